@@ -1,0 +1,156 @@
+#pragma once
+// The parsed command line: global options and one record per subcommand.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace velkran::cli {
+
+struct Init {
+  std::optional<std::string> url;
+  std::optional<std::string> directory;
+  bool recursive = false;
+  bool dedupe = false;
+};
+
+struct Up {
+  std::optional<std::string> submodule;
+  std::string remote = "origin";
+  std::optional<std::string> branch;
+  bool reset = false;
+};
+
+struct Branch {
+  std::string name;
+};
+
+struct Checkout {
+  std::string name;
+  std::string remote = "origin";
+  bool no_pull = false;
+  bool force = false;  // the command's own -f / --force
+};
+
+struct Merge {
+  std::optional<std::string> name;
+  std::string remote = "origin";
+  bool no_fetch = false;
+  bool abort = false;
+};
+
+struct Add {
+  std::vector<std::string> paths;
+};
+
+struct Commit {
+  std::string message;
+  std::optional<std::string> branch;
+  bool all = false;
+  std::vector<std::string> paths;
+};
+
+struct Push {
+  std::optional<std::string> message;
+  std::optional<std::string> branch;
+  std::string remote = "origin";
+  bool all = false;
+  bool yes = false;
+};
+
+struct Status {
+  std::optional<std::string> submodule;
+};
+
+struct Sync {
+  bool dry_run = false;
+};
+
+struct Check {
+  bool fetch = false;
+  bool fix = false;
+};
+
+struct NodeShell {
+  std::string command;
+  std::optional<std::filesystem::path> inventory;
+  std::optional<std::string> group;
+  std::vector<std::string> hosts;
+  std::optional<std::string> user;
+  std::optional<std::filesystem::path> identity;
+};
+using Node = std::variant<NodeShell>;
+
+struct ConfigSet {
+  std::string key;
+  std::string value;
+  bool global = false;
+};
+struct ConfigGet {
+  std::string key;
+};
+struct ConfigList {};
+using Config = std::variant<ConfigSet, ConfigGet, ConfigList>;
+
+// An option whose value may be omitted: absent, present without a value
+// (an empty inner optional), or present with a value.
+using OptionalValue = std::optional<std::optional<std::string>>;
+
+struct CiList {
+  std::optional<std::string> submodule;
+  bool all = false;
+  OptionalValue branch;
+  bool recursive = false;
+  std::uint64_t limit = 20;
+};
+struct CiJobs {
+  std::optional<std::string> sub;
+  std::optional<std::uint64_t> pipeline_id;
+};
+struct CiLog {
+  std::vector<std::string> args;
+};
+struct CiRun {
+  std::optional<std::string> sub;
+  std::optional<std::string> branch;
+  std::optional<std::uint64_t> job;
+};
+struct CiBump {
+  std::optional<std::string> sub;
+  std::optional<std::uint64_t> pipeline_id;
+};
+struct CiStop {
+  std::optional<std::string> sub;
+  std::optional<std::uint64_t> pipeline_id;
+  std::optional<std::uint64_t> job;
+};
+using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop>;
+
+struct Version {};
+
+using Commands = std::variant<Init, Up, Branch, Checkout, Merge, Add, Commit, Push, Status, Sync,
+                              Check, Node, Config, Ci, Version>;
+
+struct Cli {
+  bool verbose = false;
+  std::optional<std::filesystem::path> path;
+  bool force = false;
+  Commands command;
+};
+
+// What parsing produced: a command line to run, or an exit with text already
+// decided (help, version, or a usage error).
+struct ParseExit {
+  int status = 0;       // 0 for help and version, 2 for usage errors
+  std::string out;      // text for standard output
+  std::string err;      // text for standard error
+};
+
+// Parses the process arguments (argv[0] included) into a Cli, or the exit the
+// parser decided on.
+std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv);
+
+}  // namespace velkran::cli

@@ -1,0 +1,18 @@
+#include "commands/commands.hpp"
+#include "console.hpp"
+#include "platform.hpp"
+
+namespace velkran::commands {
+
+Error not_available(std::string_view command) {
+  return make_error("'{}' is not available yet", command);
+}
+
+Result<> version() {
+  using namespace console;
+  print("{} v{}\n", paint("velkran", cyan | bold), paint(VELKRAN_VERSION, green));
+  print("Platform: {}/{}\n", paint(platform::os_name(), yellow), paint(platform::arch_name(), yellow));
+  return {};
+}
+
+}  // namespace velkran::commands

@@ -1,0 +1,73 @@
+#pragma once
+// The one styling helper of the program: every coloured or emphasised piece
+// of console text goes through here, so that with colour off exactly the same
+// text comes out without escape sequences.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/color.h>
+
+namespace velkran::console {
+
+using Style = fmt::text_style;
+
+// Colour and emphasis pieces, combined with `|` (for example `green | bold`).
+inline constexpr Style bold = fmt::emphasis::bold;
+inline constexpr Style dim = fmt::emphasis::faint;
+inline constexpr Style underline = fmt::emphasis::underline;
+inline const Style red = fmt::fg(fmt::terminal_color::red);
+inline const Style green = fmt::fg(fmt::terminal_color::green);
+inline const Style yellow = fmt::fg(fmt::terminal_color::yellow);
+inline const Style cyan = fmt::fg(fmt::terminal_color::cyan);
+inline const Style blue = fmt::fg(fmt::terminal_color::blue);
+inline const Style magenta = fmt::fg(fmt::terminal_color::magenta);
+
+// Decides whether colour is on from CLICOLOR_FORCE, NO_COLOR, CLICOLOR (absent
+// variables as nullopt) and whether standard output is a terminal.
+bool decide_color(std::optional<std::string_view> clicolor_force,
+                  std::optional<std::string_view> no_color,
+                  std::optional<std::string_view> clicolor, bool stdout_is_terminal);
+
+// Reads the environment and the terminal once, and switches on escape
+// processing on consoles that need it; call at start-up.
+void init();
+
+// Whether escape sequences are emitted.
+bool color_enabled();
+
+// Forces colour on or off (tests, and callers that know better).
+void set_color_enabled(bool enabled);
+
+// Returns `text` wrapped in the escape sequences of `style` when colour is on,
+// else `text` unchanged.
+std::string paint(std::string_view text, Style style);
+
+// Writes `text` to standard output / standard error as it stands.
+void out(std::string_view text);
+void err(std::string_view text);
+
+// Formats and writes a line piece to standard output.
+template <typename... Args>
+void print(fmt::format_string<Args...> format, Args&&... args) {
+  out(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Formats and writes a piece to standard error.
+template <typename... Args>
+void eprint(fmt::format_string<Args...> format, Args&&... args) {
+  err(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Flushes both standard streams, before a child process writes to them.
+void flush();
+
+// Platform: whether standard output is a terminal.
+bool stdout_is_terminal();
+// Platform: whether standard error is a terminal.
+bool stderr_is_terminal();
+// Platform: switches on escape-sequence processing where the console needs it.
+void enable_escape_processing();
+
+}  // namespace velkran::console

@@ -1,0 +1,48 @@
+#pragma once
+// Failures as values: an Error carries a message and the chain of causes
+// beneath it; callers wrap lower-level errors with their own context.
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace velkran {
+
+struct Error {
+  std::string message;              // the outermost message
+  std::vector<std::string> causes;  // from the nearest cause to the root cause
+
+  // Returns a new error whose message is `context` and whose first cause is this one.
+  Error wrap(std::string context) const&;
+  Error wrap(std::string context) &&;
+};
+
+template <typename T = void>
+using Result = std::expected<T, Error>;
+
+// Builds an error from a format string.
+template <typename... Args>
+Error make_error(fmt::format_string<Args...> format, Args&&... args) {
+  return Error{fmt::format(format, std::forward<Args>(args)...), {}};
+}
+
+// Builds an unexpected value from a format string, for `return fail(...)`.
+template <typename... Args>
+std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
+  return std::unexpected(make_error(format, std::forward<Args>(args)...));
+}
+
+// Adds a context message over the error of `result`, leaving a value untouched.
+template <typename T>
+Result<T> with_context(Result<T> result, std::string context) {
+  if (result) return result;
+  return std::unexpected(std::move(result.error()).wrap(std::move(context)));
+}
+
+// Formats an error for the console: "Error: ..." and the "Caused by:" block.
+std::string format_error(const Error& error);
+
+}  // namespace velkran

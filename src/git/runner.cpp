@@ -1,0 +1,94 @@
+#include "git/runner.hpp"
+
+#include "console.hpp"
+#include "process.hpp"
+#include "text.hpp"
+
+namespace velkran::git {
+
+namespace fs = std::filesystem;
+
+std::string join_args(const Args& args) { return text::join(args, " "); }
+
+Error start_error(const fs::path& dir, const Args& args, Error cause) {
+  return std::move(cause).wrap(
+      fmt::format("Failed to run: git {} in {}", join_args(args), dir.string()));
+}
+
+Error exit_error(const fs::path& dir, const Args& args, int exit_code, int signal) {
+  std::string code = signal != 0 ? fmt::format("signal {}", signal) : std::to_string(exit_code);
+  return make_error("git {} failed in {} (exit code: {})", join_args(args), dir.string(), code);
+}
+
+std::string dir_label(const fs::path& dir) {
+  std::string last;
+  for (const auto& component : dir.relative_path()) {
+    std::string piece = component.string();
+    if (piece.empty() || piece == ".") continue;
+    last = std::move(piece);
+  }
+  if (last.empty() || last == "..") return dir.string();
+  return last;
+}
+
+void echo_command(const fs::path& dir, const Args& args) {
+  console::print("  {} [{}] git {}\n", console::paint("▸", console::dim), dir_label(dir),
+                 join_args(args));
+}
+
+namespace {
+
+Result<process::Outcome> start(const fs::path& dir, const Args& args, process::Stream in,
+                               process::Stream out, process::Stream err) {
+  process::Command command{"git", args, dir, in, out, err};
+  auto outcome = process::run(command);
+  if (!outcome) return std::unexpected(start_error(dir, args, std::move(outcome.error())));
+  return outcome;
+}
+
+}  // namespace
+
+Result<std::string> git_output_untrimmed(const fs::path& dir, const Args& args) {
+  auto outcome = start(dir, args, process::Stream::Null, process::Stream::Capture,
+                       process::Stream::Capture);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  std::string decoded = text::from_utf8_lossy(outcome->out);
+  if (decoded.ends_with('\n')) decoded.pop_back();
+  if (decoded.ends_with('\r')) decoded.pop_back();
+  return decoded;
+}
+
+Result<std::string> git_output(const fs::path& dir, const Args& args) {
+  auto outcome = start(dir, args, process::Stream::Null, process::Stream::Capture,
+                       process::Stream::Capture);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return std::string(text::trim(text::from_utf8_lossy(outcome->out)));
+}
+
+Result<bool> git_run_ok(const fs::path& dir, const Args& args, bool verbose) {
+  if (verbose) echo_command(dir, args);
+  auto outcome = start(dir, args, process::Stream::Inherit, process::Stream::Inherit,
+                       process::Stream::Inherit);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return outcome->success();
+}
+
+Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
+  if (verbose) echo_command(dir, args);
+  auto outcome = start(dir, args, process::Stream::Inherit, process::Stream::Inherit,
+                       process::Stream::Inherit);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome->success()) {
+    return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+  }
+  return {};
+}
+
+bool git_succeeds(const fs::path& dir, const Args& args) {
+  process::Command command{"git", args, dir, process::Stream::Inherit, process::Stream::Null,
+                           process::Stream::Null};
+  auto outcome = process::run(command);
+  return outcome && outcome->success();
+}
+
+}  // namespace velkran::git

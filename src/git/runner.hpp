@@ -1,0 +1,50 @@
+#pragma once
+// The four ways of running git in a directory. None keeps state; all are safe
+// to call from several threads at once.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace velkran::git {
+
+using Args = std::vector<std::string>;
+
+// Captures git's standard output, decoded as UTF-8 with invalid bytes replaced
+// and trimmed of surrounding white space; fails only when git cannot start.
+Result<std::string> git_output(const std::filesystem::path& dir, const Args& args);
+
+// Like git_output but removes only the final line end, so leading white space
+// of the first line survives (porcelain formats depend on it).
+Result<std::string> git_output_untrimmed(const std::filesystem::path& dir, const Args& args);
+
+// Runs git on the inherited terminal (echoed when verbose); a non-zero exit is
+// the error "git {} failed in {} (exit code: {})".
+Result<> git_run(const std::filesystem::path& dir, const Args& args, bool verbose);
+
+// Runs git on the inherited terminal (echoed when verbose); yields whether it
+// exited with status zero.
+Result<bool> git_run_ok(const std::filesystem::path& dir, const Args& args, bool verbose);
+
+// Runs git with its output discarded; true only when it started and exited 0.
+bool git_succeeds(const std::filesystem::path& dir, const Args& args);
+
+// The short name of a directory for echo lines: its last normal component, or
+// the whole path when it has none.
+std::string dir_label(const std::filesystem::path& dir);
+
+// Prints the verbose echo line "  ▸ [label] git args".
+void echo_command(const std::filesystem::path& dir, const Args& args);
+
+// The error "Failed to run: git {} in {}" over the operating-system error.
+Error start_error(const std::filesystem::path& dir, const Args& args, Error cause);
+
+// The error "git {} failed in {} (exit code: {})".
+Error exit_error(const std::filesystem::path& dir, const Args& args, int exit_code, int signal);
+
+// Arguments joined by single spaces, unquoted, as messages show them.
+std::string join_args(const Args& args);
+
+}  // namespace velkran::git

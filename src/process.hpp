@@ -1,0 +1,40 @@
+#pragma once
+// The program's one way of starting a child process: an argument vector
+// (never a shell), a working directory, and for each standard stream whether
+// it is inherited, captured or sent to the null device.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace velkran::process {
+
+enum class Stream { Inherit, Capture, Null };
+
+struct Command {
+  std::string program;                 // looked up on the search path
+  std::vector<std::string> args;       // arguments after the program name
+  std::filesystem::path cwd;           // working directory; empty = ours
+  Stream in = Stream::Null;            // Capture is treated as Null
+  Stream out = Stream::Capture;
+  Stream err = Stream::Capture;
+};
+
+struct Outcome {
+  int exit_code = -1;      // the child's exit status; -1 when it ended without one
+  int signal = 0;          // the terminating signal, 0 when it exited normally
+  std::string out;         // captured standard output (raw bytes)
+  std::string err;         // captured standard error (raw bytes)
+
+  // Whether the child exited normally with status zero.
+  bool success() const { return signal == 0 && exit_code == 0; }
+};
+
+// Starts the command, waits for it and returns its outcome; fails only when
+// the child cannot be started (the operating system's message). Safe to call
+// from several threads at once.
+Result<Outcome> run(const Command& command);
+
+}  // namespace velkran::process

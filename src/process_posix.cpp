@@ -1,0 +1,141 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "console.hpp"
+
+extern char** environ;
+
+namespace velkran::process {
+
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() { close_both(); }
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  void close_both() {
+    close_read();
+    close_write();
+  }
+};
+
+std::string os_error(int code) { return std::strerror(code); }
+
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+  bool ok() const { return ok_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+// Reads both pipes to their end without letting either fill up.
+void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
+  std::array<char, 65536> buffer;
+  while (out.read >= 0 || err.read >= 0) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (out.read >= 0) fds[count++] = {out.read, POLLIN, 0};
+    if (err.read >= 0) fds[count++] = {err.read, POLLIN, 0};
+    int ready = ::poll(fds.data(), count, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      bool is_out = fds[i].fd == out.read;
+      ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        (is_out ? out : err).close_read();
+        continue;
+      }
+      (is_out ? out_text : err_text).append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+}
+
+}  // namespace
+
+Result<Outcome> run(const Command& command) {
+  if (command.out == Stream::Inherit || command.err == Stream::Inherit) console::flush();
+
+  Pipe out_pipe, err_pipe;
+  if (command.out == Stream::Capture && ::pipe2(&out_pipe.read, O_CLOEXEC) != 0) {
+    return fail("{}", os_error(errno));
+  }
+  if (command.err == Stream::Capture && ::pipe2(&err_pipe.read, O_CLOEXEC) != 0) {
+    return fail("{}", os_error(errno));
+  }
+
+  FileActions actions;
+  if (!actions.ok()) return fail("{}", os_error(ENOMEM));
+  auto* fa = actions.get();
+  if (command.in != Stream::Inherit) {
+    ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  auto route = [&](Stream stream, Pipe& pipe, int target) {
+    if (stream == Stream::Capture) {
+      ::posix_spawn_file_actions_adddup2(fa, pipe.write, target);
+    } else if (stream == Stream::Null) {
+      ::posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
+    }
+  };
+  route(command.out, out_pipe, STDOUT_FILENO);
+  route(command.err, err_pipe, STDERR_FILENO);
+  if (!command.cwd.empty()) {
+    ::posix_spawn_file_actions_addchdir_np(fa, command.cwd.c_str());
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, command.program.c_str(), fa, nullptr, argv.data(), environ);
+  out_pipe.close_write();
+  err_pipe.close_write();
+  if (rc != 0) return fail("{}", os_error(rc));
+
+  Outcome outcome;
+  drain(out_pipe, err_pipe, outcome.out, outcome.err);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail("{}", os_error(errno));
+  }
+  if (WIFEXITED(status)) {
+    outcome.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  }
+  return outcome;
+}
+
+}  // namespace velkran::process
