@@ -1,6 +1,8 @@
 #include "text.hpp"
 
 #include <cstdint>
+#include <cwctype>
+#include <locale>
 
 namespace velkran::text {
 
@@ -166,6 +168,69 @@ std::size_t char_count(std::string_view text) {
     if ((c & 0xC0) != 0x80) ++count;
   }
   return count;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The character classification of a UTF-8 locale, for case mapping beyond
+// ASCII; the classic locale when none is installed.
+const std::ctype<wchar_t>& unicode_ctype() {
+  static const std::locale locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return std::locale::classic();
+  }();
+  return std::use_facet<std::ctype<wchar_t>>(locale);
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  const auto& ctype = unicode_ctype();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    std::size_t bad;
+    std::size_t len = decode(text, pos, cp, bad);
+    if (len == 0) {
+      out.append(text.substr(pos, bad));
+      pos += bad;
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
+    } else if (sizeof(wchar_t) >= 4 || cp < 0x10000) {
+      append_utf8(out, static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(cp))));
+    } else {
+      append_utf8(out, cp);
+    }
+    pos += len;
+  }
+  return out;
 }
 
 }  // namespace velkran::text

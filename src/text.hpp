@@ -35,6 +35,9 @@ inline bool ends_with(std::string_view text, std::string_view piece) { return te
 // Returns at most `max_bytes` bytes of `text`, cut back to a character boundary.
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t max_bytes);
 
+// Lower-cases every character (Unicode simple case mapping).
+std::string to_lower(std::string_view text);
+
 // Number of Unicode characters in valid UTF-8 `text`.
 std::size_t char_count(std::string_view text);
 

@@ -1,0 +1,70 @@
+#include "tree/ownership.hpp"
+
+#include <system_error>
+
+namespace velkran::tree {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The canonical form of `path` where the file system can give it; for a path
+// that does not exist (a deleted file to stage), its existing part resolved
+// and the rest normalised.
+fs::path canonical_or_normal(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (!ec) return canonical;
+  canonical = fs::weakly_canonical(path, ec);
+  if (!ec) return canonical;
+  return path;
+}
+
+}  // namespace
+
+Result<std::string> path_from_root(const fs::path& root, const std::string& user_path) {
+  std::string trimmed = user_path;
+  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.pop_back();
+
+  fs::path path(trimmed);
+  if (!path.is_absolute()) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return fail("{}", ec.message());
+    path = cwd / path;
+  }
+  path = canonical_or_normal(path);
+  fs::path base = canonical_or_normal(root);
+
+  auto p = path.begin();
+  for (auto r = base.begin(); r != base.end(); ++r) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return fail("Path '{}' is outside the repository", user_path);
+    ++p;
+  }
+  std::string rel;
+  for (; p != path.end(); ++p) {
+    if (p->empty()) continue;
+    if (!rel.empty()) rel += "/";
+    rel += p->string();
+  }
+  return rel;
+}
+
+PathOwner find_owner(const SubmoduleTree& tree, const std::string& rel) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const SubmoduleNode& node = tree.nodes[i];
+    if (!node.initialized) continue;
+    bool inside = rel == node.rel_path ||
+                  (rel.size() > node.rel_path.size() && rel.starts_with(node.rel_path) &&
+                   rel[node.rel_path.size()] == '/');
+    if (inside && (!best || node.depth > tree.nodes[*best].depth)) best = i;
+  }
+  if (!best) return PathOwner{std::nullopt, tree.root, rel};
+  const SubmoduleNode& node = tree.nodes[*best];
+  std::string inner = rel == node.rel_path ? "." : rel.substr(node.rel_path.size() + 1);
+  return PathOwner{best, node.dir, inner};
+}
+
+}  // namespace velkran::tree
