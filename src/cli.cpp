@@ -337,6 +337,7 @@ struct Grammar {
     std::vector<std::string> topics = help_topics;
     app.clear();
     CLI::App* target = &app;
+    std::string parents;
     for (const auto& topic : topics) {
       CLI::App* next = nullptr;
       try {
@@ -344,9 +345,10 @@ struct Grammar {
       } catch (const CLI::OptionNotFound&) {
       }
       if (next == nullptr) break;
+      parents += parents.empty() ? target->get_name() : " " + target->get_name();
       target = next;
     }
-    return target->help();
+    return target->help(parents);
   }
 };
 
