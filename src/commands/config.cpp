@@ -1,9 +1,7 @@
-#include <cstdlib>
 #include <variant>
 
 #include "commands/commands.hpp"
 #include "config/config_command.hpp"
-#include "console.hpp"
 
 namespace velkran::commands {
 
@@ -15,8 +13,7 @@ Result<> config(const Root& root, const cli::Config& args, bool) {
     if (!*found) {
       // An unset key is an answer, not a failure: its message is printed
       // already and only the exit status says so.
-      console::flush();
-      std::exit(1);
+      return std::unexpected(already_reported());
     }
     return {};
   }

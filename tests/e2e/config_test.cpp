@@ -36,16 +36,11 @@ class ConfigCommand : public ::testing::Test {
  protected:
   ConfigCommand() : root(sandbox.dir() / "project") { fs::create_directories(root); }
 
-  // Runs "velkran config ARGS". Variables mapped to nullopt in `env` are
-  // removed by an inner env(1): the sandbox sets HOME after its own removals.
+  // Runs "velkran config ARGS"; variables mapped to nullopt in `env` are unset.
   RunResult run(const std::vector<std::string>& args, const EnvChanges& env = {}) {
-    std::vector<std::string> full;
-    for (const auto& [name, value] : env) {
-      if (!value) full.insert(full.end(), {"-u", name});
-    }
-    full.insert(full.end(), {VELKRAN_BINARY, "config"});
+    std::vector<std::string> full = {"config"};
     full.insert(full.end(), args.begin(), args.end());
-    return sandbox.run(root, "env", full, env);
+    return sandbox.velkran(root, full, env);
   }
 
   fs::path local() const { return root / ".velkran.toml"; }
