@@ -125,12 +125,14 @@ TEST(Discovery, StopsAtTheDepthLimit) {
       << verbose;
 }
 
-TEST(Entry, HandlerErrorEndsWithStatusOne) {
+TEST(Entry, HandlerErrorPrintsTheCauseChain) {
   Sandbox sandbox;
-  RunResult result = sandbox.velkran(sandbox.dir(), {"merge", "--abort"});
+  // --path is taken as given: a missing root surfaces at the first git call.
+  fs::path missing = sandbox.dir() / "missing";
+  RunResult result = sandbox.velkran(sandbox.dir(), {"status", "-C", missing.string()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Error: 'merge' is not available yet\n");
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain in " + missing.string() +
+                            "\n\nCaused by:\n    No such file or directory\n");
 }
 
 }  // namespace
