@@ -37,12 +37,12 @@ for i in $(seq 1 "$width"); do
   remote "leaf$i"
   remote "mid$i"
   git -C "$tmp/scratch/mid$i" submodule add -q "$tmp/remotes/leaf$i.git" leaf
+  [ "$i" = 1 ] && git -C "$tmp/scratch/mid$i" submodule add -q "$tmp/remotes/shared.git" shared
   git -C "$tmp/scratch/mid$i" commit -qm "add leaf"
   git -C "$tmp/scratch/mid$i" push -q origin HEAD:main
   git -C "$tmp/scratch/root" submodule add -q "$tmp/remotes/mid$i.git" "mid$i"
 done
 git -C "$tmp/scratch/root" submodule add -q "$tmp/remotes/shared.git" shared
-git -C "$tmp/scratch/mid1" submodule add -q "$tmp/remotes/shared.git" shared
 git -C "$tmp/scratch/root" commit -qm "add submodules"
 git -C "$tmp/scratch/root" push -q origin HEAD:main
 git clone -q --recurse-submodules "$tmp/remotes/root.git" "$tmp/work" 2>/dev/null
