@@ -1,7 +1,55 @@
+#include <cstdint>
+
 #include "commands/commands.hpp"
+#include "console.hpp"
+#include "git/queries.hpp"
+#include "git/runner.hpp"
+#include "tree/tree.hpp"
 
 namespace velkran::commands {
 
-Result<> branch(const Root&, const cli::Branch&, bool) { return std::unexpected(not_available("branch")); }
+using console::paint;
+
+Result<> branch(const Root& root, const cli::Branch& args, bool verbose) {
+  const std::string& name = args.name;
+  console::print("{}\n", paint("Building submodule tree...", console::bold));
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+
+  if (auto switched = git::switch_branch(root, name, verbose); !switched) return switched;
+  console::print("  {} root → {}\n", paint("✔", console::green),
+                 paint(name, console::green | console::bold));
+
+  std::uint32_t switched = 0;
+  std::uint32_t skipped = 0;
+  for (const auto& node : tree.nodes) {
+    if (!node.initialized) {
+      if (verbose) {
+        console::print("  {} {} — not initialized, skipping\n", paint("·", console::dim),
+                       paint(node.rel_path, console::dim));
+      }
+      ++skipped;
+      continue;
+    }
+    std::string current = git::current_branch(node.dir);
+    if (!current.empty() && current == name) {
+      if (verbose) {
+        console::print("  {} {} — already on '{}'\n", paint("·", console::dim),
+                       paint(node.rel_path, console::dim), name);
+      }
+      continue;
+    }
+    // "-B" also moves an existing branch of that name to the current commit,
+    // so the submodule keeps the commit its parent records.
+    if (auto moved = git::git_run(node.dir, {"checkout", "-B", name}, verbose); !moved) return moved;
+    console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, name);
+    ++switched;
+  }
+
+  const auto already = static_cast<std::uint32_t>(tree.nodes.size()) - skipped - switched;
+  console::print("\n{} Switched {} repo(s) to branch '{}' ({} already on it, {} skipped)\n",
+                 paint("✔", console::green | console::bold), switched + 1, paint(name, console::bold),
+                 already, skipped);
+  return {};
+}
 
 }  // namespace velkran::commands
