@@ -40,6 +40,15 @@ CLI::Option* opt(CLI::App* app, const char* names, std::optional<T>& target, con
   return app->add_option(names, target, help)->type_name(value_name);
 }
 
+// Accepts only non-negative decimal integers (the number conversion alone
+// would take "-5" and wrap it around).
+const CLI::Validator kUnsigned(
+    [](std::string& value) -> std::string {
+      bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? "" : "Value " + value + " is not a non-negative decimal integer";
+    },
+    "", "UNSIGNED");
+
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
 struct Grammar {
@@ -239,13 +248,14 @@ struct Grammar {
                         "Show pipelines for all submodules (starting from root)");
     s_ci_list->add_option("-l,--limit", ci_list.limit, "Number of pipelines to show per project")
         ->type_name("LIMIT")
+        ->check(kUnsigned)
         ->capture_default_str();
 
     s_ci_jobs = subcommand(*s_ci, "jobs", nullptr,
                            "List jobs in a pipeline (defaults to latest pipeline for current commit)");
     opt(s_ci_jobs, "-S,--sub", ci_jobs.sub, "SUBMODULE", kSubHelp);
     opt(s_ci_jobs, "pipeline_id", ci_jobs.pipeline_id, "PIPELINE_ID",
-        "Pipeline ID (if omitted, uses the latest pipeline for current commit)");
+        "Pipeline ID (if omitted, uses the latest pipeline for current commit)")->check(kUnsigned);
 
     s_ci_log = subcommand(*s_ci, "log", nullptr,
                           "Show job log: `ci log [submodule] [job_or_pipeline_id]`");
@@ -259,19 +269,19 @@ struct Grammar {
     opt(s_ci_run, "-b,--branch", ci_run.branch, "BRANCH",
         "Branch to trigger pipeline on (defaults to current branch)");
     opt(s_ci_run, "-j,--job", ci_run.job, "JOB",
-        "Job ID to play/retry (instead of triggering a whole pipeline)");
+        "Job ID to play/retry (instead of triggering a whole pipeline)")->check(kUnsigned);
 
     s_ci_bump = subcommand(*s_ci, "bump", nullptr,
                            "Retry all jobs in the latest pipeline for the current commit");
     opt(s_ci_bump, "-S,--sub", ci_bump.sub, "SUBMODULE", kSubHelp);
     opt(s_ci_bump, "pipeline_id", ci_bump.pipeline_id, "PIPELINE_ID",
-        "Pipeline ID to retry (if omitted, uses the latest pipeline for current commit)");
+        "Pipeline ID to retry (if omitted, uses the latest pipeline for current commit)")->check(kUnsigned);
 
     s_ci_stop = subcommand(*s_ci, "stop", nullptr, "Cancel a running pipeline, or cancel a specific job");
     opt(s_ci_stop, "-S,--sub", ci_stop.sub, "SUBMODULE", kSubHelp);
     opt(s_ci_stop, "pipeline_id", ci_stop.pipeline_id, "PIPELINE_ID",
-        "Pipeline ID to cancel (if omitted, cancels the latest running pipeline)");
-    opt(s_ci_stop, "-j,--job", ci_stop.job, "JOB", "Job ID to cancel (instead of a whole pipeline)");
+        "Pipeline ID to cancel (if omitted, cancels the latest running pipeline)")->check(kUnsigned);
+    opt(s_ci_stop, "-j,--job", ci_stop.job, "JOB", "Job ID to cancel (instead of a whole pipeline)")->check(kUnsigned);
 
     s_version = subcommand(app, "version", nullptr, "Show version and build information");
 
@@ -327,6 +337,7 @@ struct Grammar {
     std::vector<std::string> topics = help_topics;
     app.clear();
     CLI::App* target = &app;
+    std::string parents;
     for (const auto& topic : topics) {
       CLI::App* next = nullptr;
       try {
@@ -334,9 +345,10 @@ struct Grammar {
       } catch (const CLI::OptionNotFound&) {
       }
       if (next == nullptr) break;
+      parents += parents.empty() ? target->get_name() : " " + target->get_name();
       target = next;
     }
-    return target->help();
+    return target->help(parents);
   }
 };
 

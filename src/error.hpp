@@ -14,6 +14,7 @@ namespace velkran {
 struct Error {
   std::string message;              // the outermost message
   std::vector<std::string> causes;  // from the nearest cause to the root cause
+  bool reported = false;            // already shown to the user; only the exit status remains
 
   // Returns a new error whose message is `context` and whose first cause is this one.
   Error wrap(std::string context) const&;
@@ -34,6 +35,10 @@ template <typename... Args>
 std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
   return std::unexpected(make_error(format, std::forward<Args>(args)...));
 }
+
+// An error whose message the command has already printed: the entry point
+// prints nothing more and exits with status 1.
+inline Error already_reported() { return Error{"", {}, true}; }
 
 // Adds a context message over the error of `result`, leaving a value untouched.
 template <typename T>

@@ -45,7 +45,7 @@ Result<> dispatch(const cli::Cli& cli, const std::filesystem::path& root) {
 }
 
 int fail_with(const Error& error) {
-  console::err(format_error(error));
+  if (!error.reported) console::err(format_error(error));
   return 1;
 }
 

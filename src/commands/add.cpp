@@ -1,7 +1,41 @@
 #include "commands/commands.hpp"
+#include "console.hpp"
+#include "git/runner.hpp"
+#include "tree/ownership.hpp"
+#include "tree/tree.hpp"
 
 namespace velkran::commands {
 
-Result<> add(const Root&, const cli::Add&, bool) { return std::unexpected(not_available("add")); }
+Result<> add(const Root& root, const cli::Add& args, bool verbose) {
+  using namespace console;
+  if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
+
+  print("{}\n", paint("Building submodule tree...", bold));
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+
+  for (const std::string& user_path : args.paths) {
+    auto rel = tree::path_from_root(root, user_path);
+    if (!rel) return std::unexpected(std::move(rel.error()));
+    tree::PathOwner owner = tree::find_owner(tree, *rel);
+    const std::string name = owner.node ? tree.nodes[*owner.node].rel_path : "root";
+
+    if (owner.inner_path == ".") {
+      // The submodule directory itself: its tracked changes, no new files.
+      print("  {} [{}] git add -u\n", paint("→", cyan), paint(name, bold));
+      if (auto ran = git::git_run(owner.repo_dir, {"add", "-u"}, verbose); !ran) return ran;
+      continue;
+    }
+
+    print("  {} [{}] git add {}\n", paint("→", cyan), paint(name, bold), owner.inner_path);
+    git::Args git_args = {"add", owner.inner_path};
+    // A file whose name begins with "-" must not be read as an option of git
+    // add ("-A" would stage the whole repository).
+    if (owner.inner_path.starts_with('-')) git_args = {"add", "--", owner.inner_path};
+    if (auto ran = git::git_run(owner.repo_dir, git_args, verbose); !ran) return ran;
+  }
+
+  print("\n{} Staged {} path(s)\n", paint("✔", green | bold), args.paths.size());
+  return {};
+}
 
 }  // namespace velkran::commands

@@ -1,7 +1,23 @@
+#include <variant>
+
 #include "commands/commands.hpp"
+#include "config/config_command.hpp"
 
 namespace velkran::commands {
 
-Result<> config(const Root&, const cli::Config&, bool) { return std::unexpected(not_available("config")); }
+Result<> config(const Root& root, const cli::Config& args, bool) {
+  if (const auto* set = std::get_if<cli::ConfigSet>(&args)) return config::run_set(root, *set);
+  if (const auto* get = std::get_if<cli::ConfigGet>(&args)) {
+    auto found = config::run_get(root, get->key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) {
+      // An unset key is an answer, not a failure: its message is printed
+      // already and only the exit status says so.
+      return std::unexpected(already_reported());
+    }
+    return {};
+  }
+  return config::run_list(root);
+}
 
 }  // namespace velkran::commands

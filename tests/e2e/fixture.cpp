@@ -37,13 +37,16 @@ RunResult Sandbox::run(const fs::path& cwd, const std::string& program,
                        const std::vector<std::string>& args, const EnvChanges& env) const {
   // The child gets the sandbox environment through env(1): nothing of the
   // developer's own git or colour settings leaks in.
-  std::vector<std::string> argv = {
-      "-u", "GIT_DIR", "-u", "GIT_WORK_TREE", "-u", "GIT_INDEX_FILE", "-u", "XDG_CONFIG_HOME",
-      "-u", "CLICOLOR_FORCE", "-u", "CLICOLOR", "-u", "VELKRAN_LOG", "-u", "GITLAB_TOKEN",
-      "-u", "USERPROFILE", "HOME=" + home().string(), "GIT_CONFIG_NOSYSTEM=1",
-      "GIT_TERMINAL_PROMPT=0", "NO_COLOR=1", "LC_ALL=C.UTF-8"};
-  std::vector<std::string> unset_after;
-  for (const auto& [name, value] : env) {
+  std::vector<std::string> argv = {"-u", "GIT_DIR", "-u", "GIT_WORK_TREE", "-u", "GIT_INDEX_FILE",
+                                   "-u", "XDG_CONFIG_HOME", "-u", "CLICOLOR_FORCE", "-u", "CLICOLOR",
+                                   "-u", "VELKRAN_LOG", "-u", "GITLAB_TOKEN", "-u", "USERPROFILE"};
+  EnvChanges settings = {{"HOME", home().string()},
+                         {"GIT_CONFIG_NOSYSTEM", "1"},
+                         {"GIT_TERMINAL_PROMPT", "0"},
+                         {"NO_COLOR", "1"},
+                         {"LC_ALL", "C.UTF-8"}};
+  for (const auto& [name, value] : env) settings[name] = value;
+  for (const auto& [name, value] : settings) {
     if (value) {
       argv.push_back(name + "=" + *value);
     } else {

@@ -1,0 +1,55 @@
+#include "config/config_command.hpp"
+
+#include "config/secret.hpp"
+#include "config/store.hpp"
+#include "console.hpp"
+
+namespace velkran::config {
+
+namespace fs = std::filesystem;
+
+Result<> run_set(const fs::path& root, const cli::ConfigSet& args) {
+  fs::path target;
+  if (args.global) {
+    auto global = global_config_path();
+    if (!global) return std::unexpected(std::move(global.error()));
+    target = std::move(*global);
+  } else {
+    target = local_config_path(root);
+  }
+  if (auto set = set_config_value(target, args.key, args.value); !set) return set;
+  console::print("{} {} = {} ({})\n", console::paint("✔", console::green | console::bold),
+                 console::paint(args.key, console::bold), displayed_value(args.key, args.value),
+                 target.string());
+  return {};
+}
+
+Result<bool> run_get(const fs::path& root, std::string_view key) {
+  auto config = load_merged_config(root);
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (auto value = config_get(*config, key)) {
+    console::print("{}\n", displayed_value(key, *value));
+    return true;
+  }
+  console::eprint("{} Key '{}' not set\n", console::paint("✘", console::red | console::bold), key);
+  return false;
+}
+
+Result<> run_list(const fs::path& root) {
+  auto config = load_merged_config(root);
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (has_no_values(*config)) {
+    console::print("{}\n", console::paint("No configuration set.", console::dim));
+    console::print("  Use {} to set a value\n", console::paint("velkran config set <key> <value>", console::bold));
+    return {};
+  }
+  for (const auto& [section, fields] : config->sections) {
+    for (const auto& [field, value] : fields) {
+      std::string key = section + "." + field;
+      console::print("{} = {}\n", console::paint(key, console::bold), displayed_value(key, value));
+    }
+  }
+  return {};
+}
+
+}  // namespace velkran::config

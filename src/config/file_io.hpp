@@ -1,0 +1,23 @@
+#pragma once
+// Whole-file reading and crash-safe replacing of small files. Errors carry the
+// operating system's message only; callers add the context.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace velkran::config {
+
+// Reads the whole file at `path` as bytes.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Makes `text` the whole content of `path`: writes a temporary file in the same
+// directory and renames it over `path`, so a failure leaves the old content in
+// place. A new file is readable and writable by its owner only; a replaced file
+// keeps its permissions. When `path` is a symbolic link, the file it points to
+// is replaced and the link stays.
+Result<> replace_file_content(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace velkran::config

@@ -1,0 +1,91 @@
+#include "config/store.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "config/file_io.hpp"
+#include "config/home.hpp"
+#include "config/toml_codec.hpp"
+#include "text.hpp"
+
+namespace velkran::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the metadata of `path` can be read; anything else counts as absent.
+bool file_exists(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status status = fs::status(path, ec);
+  return !ec && fs::exists(status);
+}
+
+// Merges the file at `path` into `config` when it exists.
+Result<> merge_file(Config& config, const fs::path& path) {
+  if (!file_exists(path)) return {};
+  auto layer = load_config_file(path);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  merge_config(config, *layer);
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> global_config_path() {
+  auto home = home_directory();
+  if (!home) return std::unexpected(std::move(home.error()));
+  return *home / ".config" / "velkran" / "config.toml";
+}
+
+fs::path local_config_path(const fs::path& root) { return root / ".velkran.toml"; }
+
+Result<Config> load_config_file(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).wrap(fmt::format("Failed to read config: {}", path.string())));
+  if (text::from_utf8_lossy(*bytes) != *bytes) {
+    return std::unexpected(Error{fmt::format("Failed to read config: {}", path.string()),
+                                 {"the file is not valid UTF-8"}});
+  }
+  return with_context(parse_config_text(*bytes), fmt::format("Failed to parse config: {}", path.string()));
+}
+
+Result<Config> load_merged_config(const fs::path& root) {
+  Config config;
+  if (auto global = global_config_path()) {
+    if (auto merged = merge_file(config, *global); !merged) return std::unexpected(std::move(merged.error()));
+  }
+  if (auto merged = merge_file(config, local_config_path(root)); !merged) {
+    return std::unexpected(std::move(merged.error()));
+  }
+  return config;
+}
+
+Result<> set_config_value(const fs::path& path, std::string_view key, std::string_view value) {
+  Config config;
+  if (file_exists(path)) {
+    auto loaded = load_config_file(path);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    config = std::move(*loaded);
+  }
+
+  auto parts = split_config_key(key);
+  if (!parts) return fail("Invalid key '{}'. Use section.field format (e.g. gitlab.token)", key);
+  config.sections[parts->first][parts->second] = std::string(value);
+
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) {
+      return std::unexpected(Error{fmt::format("Failed to create config directory: {}", parent.string()),
+                                   {ec.message()}});
+    }
+  }
+
+  auto text = serialize_config(config);
+  if (!text) return std::unexpected(std::move(text.error()).wrap("Failed to serialize config to TOML"));
+
+  return with_context(replace_file_content(path, *text), fmt::format("Failed to write config: {}", path.string()));
+}
+
+}  // namespace velkran::config

@@ -1,0 +1,33 @@
+#pragma once
+// The configuration files: a global file in the home directory and a
+// project-local ".velkran.toml" in the root, merged key by key with the local
+// file winning. Nothing is cached; every call reads the files anew.
+
+#include <filesystem>
+#include <string_view>
+
+#include "config/config.hpp"
+#include "error.hpp"
+
+namespace velkran::config {
+
+// HOME/.config/velkran/config.toml (HOME, else USERPROFILE), or the
+// "Cannot determine home directory" error.
+Result<std::filesystem::path> global_config_path();
+
+// root/.velkran.toml, exactly in root (no search upward).
+std::filesystem::path local_config_path(const std::filesystem::path& root);
+
+// Reads and parses one configuration file.
+Result<Config> load_config_file(const std::filesystem::path& path);
+
+// The merged configuration for `root`: the global file, then the project-local
+// file over it. Absent files (and an undeterminable home) add nothing; a broken
+// file at either level is an error.
+Result<Config> load_merged_config(const std::filesystem::path& root);
+
+// Sets `key` to `value` in the file at `path` (only that file is read) and
+// rewrites the file sorted by section and field.
+Result<> set_config_value(const std::filesystem::path& path, std::string_view key, std::string_view value);
+
+}  // namespace velkran::config

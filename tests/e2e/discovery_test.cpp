@@ -1,0 +1,139 @@
+#include "fixture.hpp"
+
+#include "console.hpp"
+#include "tree/groups.hpp"
+#include "tree/tree.hpp"
+
+namespace velkran::e2e {
+namespace {
+
+tree::SubmoduleTree build_quiet(const fs::path& root) { return tree::build(root, false); }
+
+std::string build_verbose(const fs::path& root, tree::SubmoduleTree& out) {
+  ::testing::internal::CaptureStdout();
+  out = tree::build(root, true);
+  console::flush();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Discovery, NestedProjectInPreOrder) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  tree::SubmoduleTree tree;
+  std::string verbose = build_verbose(project.work, tree);
+
+  ASSERT_EQ(tree.nodes.size(), 4u);
+  const struct {
+    const char* rel_path;
+    unsigned depth;
+    bool initialized;
+  } expected[] = {{"app", 1, true}, {"app/lib", 2, true}, {"libs/lib", 1, true}, {"extra", 1, false}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(tree.nodes[i].rel_path, expected[i].rel_path);
+    EXPECT_EQ(tree.nodes[i].depth, expected[i].depth);
+    EXPECT_EQ(tree.nodes[i].initialized, expected[i].initialized);
+  }
+  EXPECT_EQ(tree.nodes[1].dir, project.work / "app" / "lib");
+  EXPECT_EQ(tree.nodes[1].parent_dir, project.work / "app");
+  EXPECT_EQ(tree.nodes[1].path, "lib");
+  EXPECT_EQ(tree.nodes[3].url, project.remotes["extra"].string());  // declared, not initialised
+  EXPECT_EQ(tree.url_groups.size(), 3u);
+  EXPECT_EQ(tree.url_groups.at(tree::normalize_url(project.remotes["lib"].string())),
+            (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(tree::canonical_index(tree, tree::normalize_url(project.remotes["lib"].string())), 2u);
+
+  EXPECT_NE(verbose.find("  ✔ [depth 2] app/lib  → " + project.remotes["lib"].string() + "\n"),
+            std::string::npos)
+      << verbose;
+  EXPECT_NE(verbose.find("  ✘ [depth 1] extra (not initialized) → " + project.remotes["extra"].string()),
+            std::string::npos)
+      << verbose;
+  EXPECT_NE(verbose.find("  · Found 4 submodules, 3 unique repos\n"), std::string::npos) << verbose;
+
+  ::testing::internal::CaptureStdout();
+  tree::print_summary(tree);
+  console::flush();
+  std::string summary = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(summary,
+            "ℹ 4 submodules found (3 unique repos, max depth 2)\n"
+            "  ⚠ duplicate group (2 copies): app/lib, libs/lib\n");
+}
+
+TEST(Discovery, RootWithoutSubmodules) {
+  Sandbox sandbox;
+  fs::path work = sandbox.clone(sandbox.make_remote("solo"), "solo");
+  tree::SubmoduleTree tree;
+  std::string verbose = build_verbose(work, tree);
+  EXPECT_TRUE(tree.nodes.empty());
+  EXPECT_TRUE(tree.url_groups.empty());
+  EXPECT_EQ(verbose, "  · Found 0 submodules, 0 unique repos\n");
+  ::testing::internal::CaptureStdout();
+  tree::print_summary(tree);
+  console::flush();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ℹ 0 submodules found (0 unique repos, max depth 0)\n");
+}
+
+// .gitmodules written by hand: dotted names, a relative URL, an unsafe path.
+TEST(Discovery, GitmodulesEntriesAsGitReadsThem) {
+  Sandbox sandbox;
+  fs::path work = sandbox.dir() / "hand";
+  sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+  sandbox.git(work, {"remote", "add", "origin", "https://example.com/group/app.git"});
+  write_file(work / ".gitmodules",
+             "[submodule \"lib.a\"]\n\tpath = libs/a\n\turl = https://example.com/a.git\n"
+             "[submodule \"lib.b\"]\n\tpath = libs/b\n\turl = https://example.com/b.git\n"
+             "[submodule \"rel\"]\n\tpath = rel\n\turl = ../shared/rel.git\n"
+             "[submodule \"evil\"]\n\tpath = ../outside\n\turl = https://example.com/evil.git\n"
+             "[submodule \"dash\"]\n\tpath = -c\n\turl = https://example.com/dash.git\n");
+  ::testing::internal::CaptureStderr();
+  tree::SubmoduleTree tree = build_quiet(work);
+  std::string warnings = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(tree.nodes.size(), 3u);
+  EXPECT_EQ(tree.nodes[0].url, "https://example.com/a.git");
+  EXPECT_EQ(tree.nodes[1].url, "https://example.com/b.git");
+  EXPECT_EQ(tree.nodes[2].declared_url, "../shared/rel.git");
+  EXPECT_EQ(tree.nodes[2].url, "https://example.com/group/shared/rel.git");
+  EXPECT_FALSE(tree.nodes[2].initialized);
+  EXPECT_EQ(warnings,
+            "⚠ skipping submodule 'evil': unsafe path '../outside'\n"
+            "⚠ skipping submodule 'dash': unsafe path '-c'\n");
+}
+
+TEST(Discovery, StopsAtTheDepthLimit) {
+  Sandbox sandbox;
+  // A chain of eleven nested, initialised repositories laid out by hand:
+  // discovery only reads .gitmodules and looks for .git.
+  fs::path dir = sandbox.dir() / "deep";
+  std::string tenth;
+  for (int level = 0; level <= 11; ++level) {
+    sandbox.git(sandbox.dir(), {"init", "-q", dir.string()});
+    if (level == 11) break;
+    write_file(dir / ".gitmodules", "[submodule \"sub\"]\n\tpath = sub\n\turl = https://example.com/l" +
+                                        std::to_string(level + 1) + ".git\n");
+    if (level >= 1 && level <= 10) tenth += tenth.empty() ? "sub" : "/sub";
+    dir /= "sub";
+  }
+
+  tree::SubmoduleTree tree;
+  std::string verbose = build_verbose(sandbox.dir() / "deep", tree);
+  ASSERT_EQ(tree.nodes.size(), 10u);
+  EXPECT_EQ(tree.nodes.back().depth, 10u);
+  EXPECT_EQ(tree.nodes.back().rel_path, tenth);
+  EXPECT_NE(verbose.find("  ⚠ Max depth 10 reached at " + tenth + ", stopping recursion\n"),
+            std::string::npos)
+      << verbose;
+}
+
+TEST(Entry, HandlerErrorPrintsTheCauseChain) {
+  Sandbox sandbox;
+  // --path is taken as given: a missing root surfaces at the first git call.
+  fs::path missing = sandbox.dir() / "missing";
+  RunResult result = sandbox.velkran(sandbox.dir(), {"status", "-C", missing.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain in " + missing.string() +
+                            "\n\nCaused by:\n    No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace velkran::e2e

@@ -1,0 +1,74 @@
+#include "fixture.hpp"
+
+#include "git/queries.hpp"
+
+namespace velkran::e2e {
+namespace {
+
+TEST(Queries, BranchesAndRemotes) {
+  Sandbox sandbox;
+  fs::path remote = sandbox.make_remote("repo");
+  sandbox.commit_to_remote(remote, {{"d.txt", "d\n"}}, "develop work", "develop");
+  sandbox.git(remote, {"symbolic-ref", "HEAD", "refs/heads/develop"});
+  fs::path work = sandbox.clone(remote, "work");
+
+  EXPECT_EQ(git::current_branch(work), "develop");
+  EXPECT_EQ(git::head_commit(work), sandbox.git(work, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(git::remote_url(work), remote.string());
+  EXPECT_EQ(git::remote_default_branch(work, "origin"), "develop");
+  EXPECT_EQ(git::remote_default_branch(work, "nowhere"), "");
+  EXPECT_TRUE(git::remote_branch_exists(work, "origin", "main"));
+  EXPECT_FALSE(git::remote_branch_exists(work, "origin", "missing"));
+  EXPECT_FALSE(git::remote_branch_exists(work, "nowhere", "main"));
+  EXPECT_FALSE(git::merge_in_progress(work));
+
+  // Already on the branch: nothing happens, nothing is printed.
+  ASSERT_TRUE(git::switch_branch(work, "develop", false).has_value());
+  // A branch that only the remote has is checked out tracking it.
+  ASSERT_TRUE(git::switch_branch(work, "main", false).has_value());
+  EXPECT_EQ(git::current_branch(work), "main");
+  EXPECT_EQ(sandbox.git(work, {"rev-parse", "--abbrev-ref", "main@{u}"}), "origin/main");
+  // A new name is created at the current commit.
+  std::string head = git::head_commit(work);
+  ASSERT_TRUE(git::switch_branch(work, "feature", false).has_value());
+  EXPECT_EQ(git::current_branch(work), "feature");
+  EXPECT_EQ(git::head_commit(work), head);
+
+  // Detached HEAD: no branch name.
+  sandbox.git(work, {"checkout", "-q", "--detach"});
+  EXPECT_EQ(git::current_branch(work), "");
+
+  ASSERT_TRUE(git::checkout_tracking(work, "develop", "origin", false).has_value());
+  EXPECT_EQ(git::current_branch(work), "develop");
+  EXPECT_FALSE(git::checkout_tracking(work, "missing", "origin", false).has_value());
+}
+
+TEST(Queries, TrackedChangesAndRecordedCommits) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  fs::path app = project.work / "app";
+
+  EXPECT_FALSE(git::has_tracked_changes(project.work).value());
+  write_file(project.work / "untracked.txt", "x\n");
+  EXPECT_FALSE(git::has_tracked_changes(project.work).value());
+  write_file(project.work / "root.txt", "changed\n");
+  EXPECT_TRUE(git::has_tracked_changes(project.work).value());
+  EXPECT_FALSE(git::has_tracked_changes(project.work / "missing").has_value());
+
+  std::string recorded = sandbox.git(project.work, {"rev-parse", "HEAD:app"});
+  EXPECT_EQ(git::recorded_commit(project.work, "app").value(), recorded);
+
+  // A staged pointer counts before it is committed.
+  write_file(app / "app.txt", "new\n");
+  sandbox.git(app, {"commit", "-qam", "move"});
+  sandbox.git(project.work, {"add", "app"});
+  EXPECT_EQ(git::recorded_commit(project.work, "app").value(), git::head_commit(app));
+
+  auto missing = git::recorded_commit(project.work, "nothing-here");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message,
+            "Could not parse submodule commit for 'nothing-here' in " + project.work.string());
+}
+
+}  // namespace
+}  // namespace velkran::e2e

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tree/ownership.hpp"
+
+namespace fs = std::filesystem;
+using namespace velkran::tree;
+
+namespace {
+
+// A root with submodule directories app and app/lib on disk; the test runs
+// from `cwd` relative to the root.
+class PathFromRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velkran-own-XXXXXX").string();
+    base_ = fs::canonical(::mkdtemp(pattern.data()));
+    root_ = base_ / "root";
+    fs::create_directories(root_ / "app" / "lib");
+    fs::create_directories(base_ / "sibling");
+    fs::create_symlink(root_, base_ / "link");
+    old_cwd_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(base_);
+  }
+  fs::path base_, root_, old_cwd_;
+};
+
+}  // namespace
+
+TEST_F(PathFromRoot, ResolvesUserPaths) {
+  struct Case {
+    const char* cwd;        // relative to the root
+    std::string user_path;  // as typed
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "app/file.txt", "app/file.txt"},
+      {"", "app/", "app"},
+      {"", "app//", "app"},
+      {"", ".", ""},
+      {"app", ".", "app"},
+      {"app/lib", "../x.txt", "app/x.txt"},
+      {"app", "gone/deleted.txt", "app/gone/deleted.txt"},
+      {"app", "./deleted.txt", "app/deleted.txt"},
+  };
+  for (const auto& c : cases) {
+    fs::current_path(root_ / c.cwd);
+    auto rel = path_from_root(root_, c.user_path);
+    ASSERT_TRUE(rel.has_value()) << c.user_path << ": " << rel.error().message;
+    EXPECT_EQ(*rel, c.expected) << c.cwd << " / " << c.user_path;
+  }
+  fs::current_path(base_);
+  EXPECT_EQ(path_from_root(root_, (root_ / "app" / "lib").string()).value(), "app/lib");
+  // The root given through a symbolic link matches its canonical form.
+  EXPECT_EQ(path_from_root(base_ / "link", (root_ / "app").string()).value(), "app");
+}
+
+TEST_F(PathFromRoot, OutsideTheRootQuotesThePathAsTyped) {
+  fs::current_path(root_);
+  for (std::string typed : {"../sibling", "../sibling/", "/"}) {
+    auto rel = path_from_root(root_, typed);
+    ASSERT_FALSE(rel.has_value()) << typed;
+    EXPECT_EQ(rel.error().message, "Path '" + typed + "' is outside the repository");
+  }
+  // A sibling whose name extends the root's is still outside.
+  fs::create_directories(base_ / "rootx");
+  EXPECT_FALSE(path_from_root(root_, (base_ / "rootx").string()).has_value());
+}
+
+TEST(FindOwner, DeepestInitialisedSubmoduleWins) {
+  SubmoduleTree tree;
+  tree.root = "/r";
+  auto add = [&](std::string rel, unsigned depth, bool initialized) {
+    SubmoduleNode n;
+    n.rel_path = rel;
+    n.dir = "/r/" + rel;
+    n.depth = depth;
+    n.initialized = initialized;
+    tree.nodes.push_back(n);
+  };
+  add("app", 1, true);
+  add("app/lib", 2, true);
+  add("app/off", 2, false);
+  add("apple", 1, true);
+  struct Case {
+    std::string rel;
+    std::optional<std::size_t> node;
+    std::string inner;
+  };
+  const Case cases[] = {
+      {"app/lib/src/a.c", 1, "src/a.c"},
+      {"app/lib", 1, "."},
+      {"app/main.c", 0, "main.c"},
+      {"app/off/file", 0, "off/file"},  // uninitialised submodules own nothing
+      {"apple/x", 3, "x"},
+      {"appx", std::nullopt, "appx"},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    PathOwner owner = find_owner(tree, c.rel);
+    EXPECT_EQ(owner.node, c.node) << c.rel;
+    EXPECT_EQ(owner.inner_path, c.inner) << c.rel;
+    EXPECT_EQ(owner.repo_dir, c.node ? tree.nodes[*c.node].dir : tree.root) << c.rel;
+  }
+}

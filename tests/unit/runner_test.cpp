@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "git/runner.hpp"
+
+namespace fs = std::filesystem;
+using namespace velkran::git;
+
+TEST(DirLabel, LastNormalComponentOrWholePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/work/lib", "lib"}, {"/work/lib/", "lib"}, {"lib", "lib"},    {"/", "/"},
+      {".", "."},           {"a/..", "a/.."},      {"a/.", "a"},       {"/work/my lib", "my lib"},
+  };
+  for (const auto& [dir, label] : cases) EXPECT_EQ(dir_label(dir), label) << dir;
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velkran-run-XXXXXX").string();
+    dir_ = fs::canonical(::mkdtemp(pattern.data()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(RunnerTest, OutputOutsideARepositoryIsEmptyNotAnError) {
+  auto out = git_output(dir_, {"rev-parse", "HEAD"});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "");
+}
+
+TEST_F(RunnerTest, MissingDirectory) {
+  fs::path missing = dir_ / "missing";
+  auto out = git_output(missing, {"status"});
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message, "Failed to run: git status in " + missing.string());
+  ASSERT_EQ(out.error().causes.size(), 1u);
+  EXPECT_FALSE(git_succeeds(missing, {"status"}));
+  EXPECT_FALSE(git_run(missing, {"status"}, false).has_value());
+  EXPECT_FALSE(git_run_ok(missing, {"status"}, false).has_value());
+}
+
+TEST_F(RunnerTest, NonZeroExitNamesTheCodeAndFullDirectory) {
+  auto run = git_run(dir_, {"rev-parse", "--verify", "HEAD"}, false);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().message,
+            "git rev-parse --verify HEAD failed in " + dir_.string() + " (exit code: 128)");
+  EXPECT_TRUE(run.error().causes.empty());
+  auto ok = git_run_ok(dir_, {"rev-parse", "--verify", "HEAD"}, false);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(*ok);
+  EXPECT_FALSE(git_succeeds(dir_, {"rev-parse", "--verify", "HEAD"}));
+  EXPECT_TRUE(git_succeeds(dir_, {"--version"}));
+}
+
+TEST_F(RunnerTest, OutputIsTrimmedAndArgumentsAreNotSplit) {
+  ASSERT_TRUE(git_succeeds(dir_, {"init", "-q"}));
+  // One argument with spaces and shell characters reaches git untouched.
+  ASSERT_TRUE(git_run(dir_, {"config", "velkran.note", "  a b; $(echo x) *  "}, false).has_value());
+  EXPECT_EQ(git_output(dir_, {"config", "velkran.note"}).value(), "a b; $(echo x) *");
+  EXPECT_EQ(git_output_untrimmed(dir_, {"config", "velkran.note"}).value(), "  a b; $(echo x) *  ");
+}

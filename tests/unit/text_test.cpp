@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "console.hpp"
+#include "text.hpp"
+
+using namespace velkran;
+
+TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                         // truncated sequence: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong form
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::from_utf8_lossy(c.in), c.out);
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpace) {
+  EXPECT_EQ(text::trim("  a b \n"), "a b");
+  EXPECT_EQ(text::trim("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
+  EXPECT_EQ(text::trim("\t\r\n"), "");
+  EXPECT_EQ(text::trim_start(" M file\n"), "M file\n");
+  EXPECT_EQ(text::trim("é"), "é");
+}
+
+TEST(Lines, DropCarriageReturnsAndFinalBreak) {
+  auto lines = text::lines("a\r\nb\n\nc\n");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "a");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "c");
+  EXPECT_TRUE(text::lines("").empty());
+}
+
+TEST(Fields, SplitAtWhiteSpaceRuns) {
+  auto f = text::fields("160000 commit abc123\tlibs/lib\n");
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[2], "abc123");
+  EXPECT_EQ(f[3], "libs/lib");
+}
+
+TEST(CutAtCharBoundary, NeverSplitsACharacter) {
+  EXPECT_EQ(text::cut_at_char_boundary("abcdef", 3), "abc");
+  EXPECT_EQ(text::cut_at_char_boundary("ab\xC3\xA9", 3), "ab");
+  EXPECT_EQ(text::cut_at_char_boundary("ab", 3), "ab");
+  EXPECT_EQ(text::char_count("aé€😀"), 4u);
+}
+
+TEST(ColourDecision, EnvironmentThenTerminal) {
+  using std::nullopt;
+  struct Case {
+    std::optional<std::string_view> force, no_color, clicolor;
+    bool tty;
+    bool expected;
+  };
+  const Case cases[] = {
+      {nullopt, nullopt, nullopt, true, true},
+      {nullopt, nullopt, nullopt, false, false},
+      {"1", nullopt, nullopt, false, true},
+      {"1", "1", "0", false, true},        // force wins over everything
+      {"0", nullopt, nullopt, true, true}, // "0" does not force, the terminal decides
+      {"0", nullopt, nullopt, false, false},
+      {nullopt, "", nullopt, true, false}, // NO_COLOR set, even empty
+      {nullopt, nullopt, "0", true, false},
+      {nullopt, nullopt, "1", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(console::decide_color(c.force, c.no_color, c.clicolor, c.tty), c.expected);
+  }
+}
+
+TEST(Paint, PlainWithoutColour) {
+  console::set_color_enabled(false);
+  EXPECT_EQ(console::paint("✔", console::green | console::bold), "✔");
+  console::set_color_enabled(true);
+  std::string painted = console::paint("✔", console::green | console::bold);
+  EXPECT_NE(painted, "✔");
+  EXPECT_NE(painted.find("✔"), std::string::npos);
+  EXPECT_EQ(painted.rfind("\x1b[0m"), painted.size() - 4);
+  console::set_color_enabled(false);
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "tree/groups.hpp"
+#include "tree/tree.hpp"
+
+using namespace velkran::tree;
+
+TEST(ResolveRelativeUrl, FollowsTheBaseForm) {
+  struct Case {
+    const char* base;
+    const char* declared;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"git@host:group/app.git", "../lib.git", "git@host:group/lib.git"},
+      {"git@host:group/app.git", "../../lib.git", "git@host:lib.git"},
+      {"https://host/group/app", "./lib", "https://host/group/app/lib"},
+      {"https://host/a/b.git", "./name", "https://host/a/b/name"},
+      {"https://host/group/app.git/", "../lib", "https://host/group/lib"},
+      {"https://host/group/app.git.git", "../lib", "https://host/group/lib"},
+      {"", "../lib.git", "lib.git"},
+      {"/srv/git/app.git", "../lib.git", "/srv/git/lib.git"},
+      {"app", "../lib", "app/lib"},                    // nothing to shorten
+      {"https://host/g/app", ".././lib", "https://host/g/lib"},
+      {"https://host/g/app", "./../lib", "https://host/g/app/../lib"},  // "./" drops once only
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_relative_url(c.base, c.declared), c.expected) << c.base << " + " << c.declared;
+  }
+  EXPECT_TRUE(is_relative_url("../x"));
+  EXPECT_TRUE(is_relative_url("./x"));
+  EXPECT_FALSE(is_relative_url("https://host/x"));
+  EXPECT_FALSE(is_relative_url(".x"));
+}
+
+TEST(NormalizeUrl, CaseSlashAndGitSuffix) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://Host/Group/Lib.git", "https://host/group/lib"},
+      {"https://host/group/lib/", "https://host/group/lib"},
+      {"https://host/group/lib.git.git", "https://host/group/lib"},
+      {"https://host/group/lib.git/", "https://host/group/lib"},
+      {"git@host:group/lib.git", "git@host:group/lib"},
+      {"https://host/ÄÖ/Straße.git", "https://host/äö/straße"},
+      {"https://user@host:8443/x", "https://user@host:8443/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_url(c.url), c.expected) << c.url;
+}
+
+TEST(ParseModuleListing, NamesRunToTheLastDot) {
+  auto entries = parse_module_listing(
+      "submodule.app.path app\n"
+      "submodule.lib.a.path libs/a\r\n"
+      "submodule.lib.b.path libs/b\n"
+      "malformed-line-without-space\n"
+      "submodule.path nothing\n"
+      "submodule.x.url   https://host/x.git  \n");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "app");
+  EXPECT_EQ(entries[0].path, "app");
+  EXPECT_EQ(entries[1].name, "lib.a");
+  EXPECT_EQ(entries[1].path, "libs/a");
+  EXPECT_EQ(entries[2].name, "lib.b");
+  EXPECT_EQ(entries[3].name, "x");
+  EXPECT_EQ(entries[3].path, "https://host/x.git");
+}
+
+TEST(SafeModulePath, RefusesPathsThatLeaveTheRepository) {
+  const std::pair<const char*, bool> cases[] = {
+      {"libs/lib", true},   {"app", true},         {"a.b/c..d", true}, {"", false},
+      {"/etc", false},      {"-c", false},         {"..", false},      {"../outside", false},
+      {"a/../../b", false}, {"./a", false},        {"a/./b", false},   {"a\\..\\b", false},
+      {"C:/x", false},      {"a/-b", true},
+  };
+  for (const auto& [path, safe] : cases) EXPECT_EQ(is_safe_module_path(path), safe) << path;
+}
+
+namespace {
+
+SubmoduleNode node(std::string rel, unsigned depth, std::string url, bool initialized = true) {
+  SubmoduleNode n;
+  n.path = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
+  n.rel_path = rel;
+  n.dir = "/r/" + rel;
+  n.depth = depth;
+  n.url = std::move(url);
+  n.initialized = initialized;
+  return n;
+}
+
+SubmoduleTree make_tree(std::vector<SubmoduleNode> nodes) {
+  SubmoduleTree tree;
+  tree.root = "/r";
+  tree.nodes = std::move(nodes);
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    if (!tree.nodes[i].url.empty()) tree.url_groups[normalize_url(tree.nodes[i].url)].push_back(i);
+  }
+  return tree;
+}
+
+}  // namespace
+
+TEST(Groups, CanonicalIsShallowestThenFirst) {
+  // a (depth 1) / a/lib (depth 2, dup) / libs/lib (depth 1, dup) / b (depth 1) / b/x, c/x (depth 2, dup)
+  SubmoduleTree tree = make_tree({
+      node("a", 1, "u/a"),
+      node("a/lib", 2, "u/lib.git"),
+      node("libs/lib", 1, "U/Lib"),
+      node("b", 1, "u/b"),
+      node("b/x", 2, "u/x"),
+      node("c/x", 2, "u/x/"),
+      node("none", 1, ""),
+  });
+  EXPECT_EQ(canonical_index(tree, "u/lib"), 2u);
+  EXPECT_EQ(canonical_index(tree, "u/x"), 4u);
+  EXPECT_EQ(canonical_index(tree, "missing"), std::nullopt);
+  EXPECT_TRUE(is_canonical(tree, 2));
+  EXPECT_FALSE(is_canonical(tree, 1));
+  EXPECT_TRUE(is_canonical(tree, 0));  // a group of one
+  EXPECT_FALSE(is_canonical(tree, 6));
+  EXPECT_TRUE(is_duplicated(tree, 1));
+  EXPECT_FALSE(is_duplicated(tree, 0));
+  EXPECT_FALSE(is_duplicated(tree, 6));
+  EXPECT_EQ(other_copies(tree, 1), std::vector<std::size_t>{2});
+  EXPECT_TRUE(other_copies(tree, 0).empty());
+  EXPECT_TRUE(other_copies(tree, 6).empty());
+  EXPECT_EQ(bottom_up_order(tree), (std::vector<std::size_t>{1, 4, 5, 0, 2, 3, 6}));
+  auto groups = duplicate_groups(tree);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(*groups[0], (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(*groups[1], (std::vector<std::size_t>{4, 5}));
+}
