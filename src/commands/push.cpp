@@ -1,7 +1,316 @@
+// push: publishes the whole tree to one remote, committing first when given
+// a message, children before the repositories that contain them.
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "commands/commands.hpp"
+#include "commands/duplicate_sync.hpp"
+#include "commands/propagation.hpp"
+#include "commands/push_primitives.hpp"
+#include "console.hpp"
+#include "git/queries.hpp"
+#include "git/runner.hpp"
+#include "tree/groups.hpp"
+#include "tree/tree.hpp"
 
 namespace velkran::commands {
 
-Result<> push(const Root&, const cli::Push&, bool, bool) { return std::unexpected(not_available("push")); }
+namespace {
+
+using tree::SubmoduleTree;
+
+constexpr unsigned CASCADE_LIMIT = 10;
+
+struct MessageRun {
+  const SubmoduleTree& tree;
+  const Root& root;
+  const cli::Push& args;
+  const std::string& message;
+  const std::string& branch;
+  bool force;
+  bool verbose;
+  std::vector<MergeRequestLink> links;
+  std::set<std::string> pushed_urls;
+  unsigned commits = 0;
+};
+
+void print_phase(std::string_view title) {
+  console::print("\n{}\n", console::paint(title, console::bold));
+}
+
+Result<> branch_everything(MessageRun& run) {
+  using namespace console;
+  print_phase("Phase 1: Branching...");
+  if (auto switched = git::switch_branch(run.root, run.branch, run.verbose); !switched) return switched;
+  print("  {} root → {}\n", paint("✔", green), run.branch);
+  for (const auto& node : run.tree.nodes) {
+    if (!node.initialized) {
+      if (run.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), node.rel_path);
+      continue;
+    }
+    if (auto done = git::git_run(node.dir, {"checkout", "-B", run.branch}, run.verbose); !done) return done;
+    if (run.verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, run.branch);
+  }
+  return {};
+}
+
+// Commits node `index` (staging tracked changes first when `stage_all`),
+// records it in its parent, pushes it and realigns its other copies.
+Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
+  const auto& node = run.tree.nodes[index];
+  if (stage_all) {
+    if (auto done = git::git_run(node.dir, {"add", "-u"}, run.verbose); !done) return done;
+  }
+  if (auto done = git::git_run(node.dir, {"commit", "-m", run.message}, run.verbose); !done) return done;
+  stage_in_parent(node, run.verbose);
+  if (auto pushed = push_repo(node.dir, run.args.remote, run.branch, run.force, run.verbose, run.links,
+                              node.rel_path);
+      !pushed) {
+    return pushed;
+  }
+  ++run.commits;
+  return {};
+}
+
+Result<> push_changed_copies(MessageRun& run) {
+  print_phase("Phase 2: Committing and pushing changes...");
+  auto entries = collect_changed_copies(run.tree, "push");
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::ranges::stable_sort(*entries, [&](const ChangedEntry& a, const ChangedEntry& b) {
+    return run.tree.nodes[a.index].depth > run.tree.nodes[b.index].depth;
+  });
+  for (const auto& entry : *entries) {
+    const auto& node = run.tree.nodes[entry.index];
+    if (entry.elsewhere) warn_non_canonical(run.tree, entry.index);
+    print_repo_line(node.rel_path, node.depth, canonical_suffix(run.tree, entry.index));
+    if (auto done = commit_and_push(run, entry.index, run.args.all); !done) return done;
+    run.pushed_urls.insert(tree::normalize_url(node.url));
+    if (tree::is_duplicated(run.tree, entry.index)) {
+      if (auto synced = sync_duplicates_to_remote(run.tree, entry.index, run.args.remote, run.branch,
+                                                  run.verbose);
+          !synced) {
+        return synced;
+      }
+    }
+  }
+  return {};
+}
+
+Result<> cascade(MessageRun& run) {
+  using namespace console;
+  print_phase("Phase 3: Cascading parent updates...");
+  const auto order = tree::bottom_up_order(run.tree);
+  for (unsigned iteration = 1;; ++iteration) {
+    unsigned committed = 0;
+    for (std::size_t index : order) {
+      const auto& node = run.tree.nodes[index];
+      if (!node.initialized) continue;
+      auto changed = git::has_tracked_changes(node.dir);
+      if (!changed) return std::unexpected(std::move(changed.error()));
+      if (!*changed) continue;
+      print_repo_line(node.rel_path, node.depth, " (cascade)");
+      if (auto done = commit_and_push(run, index, true); !done) return done;
+      ++committed;
+      if (tree::is_duplicated(run.tree, index)) {
+        if (auto synced = sync_duplicates_to_remote(run.tree, index, run.args.remote, run.branch,
+                                                    run.verbose);
+            !synced) {
+          return synced;
+        }
+      }
+    }
+    if (committed == 0) {
+      if (run.verbose) print("  {} Cascade settled after {} iteration(s)\n", paint("·", dim), iteration);
+      return {};
+    }
+    if (iteration == CASCADE_LIMIT) {
+      return fail("Cascade loop did not settle after {} iterations — possible circular dependency",
+                  CASCADE_LIMIT);
+    }
+  }
+}
+
+// Repositories whose only news are commits made before this run.
+Result<> push_unpushed(MessageRun& run) {
+  using namespace console;
+  for (std::size_t index : tree::bottom_up_order(run.tree)) {
+    const auto& node = run.tree.nodes[index];
+    if (!node.initialized) continue;
+    if (tree::is_duplicated(run.tree, index) && !tree::is_canonical(run.tree, index)) continue;
+    std::string url = tree::normalize_url(node.url);
+    if (run.pushed_urls.contains(url)) continue;
+    auto ahead = needs_push(node.dir, run.args.remote, run.branch);
+    if (!ahead) return std::unexpected(std::move(ahead.error()));
+    if (!*ahead) continue;
+    print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint(node.rel_path, bold),
+          paint(run.branch, green));
+    if (auto pushed = push_repo(node.dir, run.args.remote, run.branch, run.force, run.verbose, run.links,
+                                node.rel_path);
+        !pushed) {
+      return pushed;
+    }
+    run.pushed_urls.insert(std::move(url));
+  }
+  return {};
+}
+
+Result<> commit_root(MessageRun& run) {
+  using namespace console;
+  print_phase("Phase 5: Committing root...");
+  auto changed = git::has_tracked_changes(run.root);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (!*changed && run.commits == 0) {
+    print("  {} Nothing to push — working tree clean\n", paint("·", dim));
+    return {};
+  }
+  if (auto done = git::git_run(run.root, {"add", "-u"}, run.verbose); !done) return done;
+  changed = git::has_tracked_changes(run.root);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (!*changed) {
+    print("  {} Root clean after staging\n", paint("·", dim));
+    return {};
+  }
+  print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
+  if (auto done = git::git_run(run.root, {"commit", "-m", run.message}, run.verbose); !done) return done;
+  return push_repo(run.root, run.args.remote, run.branch, run.force, run.verbose, run.links, "root");
+}
+
+Result<> push_with_message(const Root& root, const cli::Push& args, const std::string& message, bool force,
+                           bool verbose) {
+  using namespace console;
+  std::string branch = args.branch ? *args.branch : git::current_branch(root);
+  if (branch.empty()) {
+    return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
+  }
+  if (auto allowed = check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
+  print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
+
+  print("{}\n", paint("Building submodule tree...", bold));
+  SubmoduleTree tree = tree::build(root, verbose);
+  if (verbose) tree::print_summary(tree);
+
+  MessageRun run{tree, root, args, message, branch, force, verbose, {}, {}, 0};
+  if (auto done = branch_everything(run); !done) return done;
+  if (auto done = push_changed_copies(run); !done) return done;
+  if (run.commits > 0) {
+    if (auto done = cascade(run); !done) return done;
+  }
+  if (auto done = push_unpushed(run); !done) return done;
+  if (auto done = commit_root(run); !done) return done;
+
+  print("\n{} Push complete: {} repo(s) committed on branch '{}'\n", paint("✔", green | bold), run.commits,
+        branch);
+  print_merge_requests(run.links);
+  return {};
+}
+
+Result<> push_only(const Root& root, const cli::Push& args, bool force, bool verbose) {
+  using namespace console;
+  if (args.branch) {
+    if (auto allowed = check_protected_branch(root, *args.branch, args.remote, args.yes); !allowed) {
+      return allowed;
+    }
+    print("{} Pushing branch '{}' to '{}'\n", paint("ℹ", cyan), paint(*args.branch, green | bold),
+          args.remote);
+  } else {
+    print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), args.remote);
+  }
+  print("{}\n", paint("Building submodule tree...", bold));
+  SubmoduleTree tree = tree::build(root, verbose);
+
+  std::vector<MergeRequestLink> links;
+  std::set<std::pair<std::string, std::string>> pushed;
+  unsigned pushes = 0;
+  for (std::size_t index : tree::bottom_up_order(tree)) {
+    const auto& node = tree.nodes[index];
+    if (!node.initialized) continue;
+
+    std::string current = git::current_branch(node.dir);
+    std::string branch;
+    if (!args.branch) {
+      if (current.empty()) {
+        if (verbose) print("  {} {} — detached HEAD, skipping\n", paint("·", dim), paint(node.rel_path, dim));
+        continue;
+      }
+      branch = current;
+    } else {
+      branch = *args.branch;
+      if (current.empty()) {
+        if (verbose) {
+          print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), node.rel_path, branch);
+        }
+        if (auto done = git::git_run(node.dir, {"checkout", "-B", branch}, verbose); !done) return done;
+      }
+    }
+
+    if (tree::is_duplicated(tree, index) && !tree::is_canonical(tree, index)) {
+      if (verbose) {
+        print("  {} {} [{}] — non-canonical duplicate, skipping\n", paint("·", dim), paint(node.rel_path, dim),
+              paint(branch, dim));
+      }
+      continue;
+    }
+    auto key = std::make_pair(tree::normalize_url(node.url), branch);
+    if (pushed.contains(key)) {
+      if (verbose) {
+        print("  {} {} [{}] — already pushed via another copy\n", paint("·", dim), paint(node.rel_path, dim),
+              paint(branch, dim));
+      }
+      continue;
+    }
+    auto ahead = needs_push(node.dir, args.remote, branch);
+    if (!ahead) return std::unexpected(std::move(ahead.error()));
+    if (!*ahead) {
+      if (verbose) {
+        print("  {} {} [{}] — up to date\n", paint("·", dim), paint(node.rel_path, dim), paint(branch, dim));
+      }
+      continue;
+    }
+    if (auto allowed = check_protected_branch(node.dir, branch, args.remote, args.yes); !allowed) {
+      return allowed;
+    }
+    print("  {} {} [{}]\n", paint("→", cyan | bold), paint(node.rel_path, bold), paint(branch, green));
+    if (auto done = push_repo(node.dir, args.remote, branch, force, verbose, links, node.rel_path); !done) {
+      return done;
+    }
+    ++pushes;
+    pushed.insert(std::move(key));
+  }
+
+  std::string root_branch = args.branch ? *args.branch : git::current_branch(root);
+  if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
+  auto ahead = needs_push(root, args.remote, root_branch);
+  if (!ahead) return std::unexpected(std::move(ahead.error()));
+  if (*ahead) {
+    if (auto allowed = check_protected_branch(root, root_branch, args.remote, args.yes); !allowed) {
+      return allowed;
+    }
+    print("  {} {} [{}]\n", paint("→", green | bold), paint("main repository", bold), paint(root_branch, green));
+    if (auto done = push_repo(root, args.remote, root_branch, force, verbose, links, "root"); !done) return done;
+    ++pushes;
+  } else if (verbose) {
+    print("  {} root [{}] — up to date\n", paint("·", dim), paint(root_branch, dim));
+  }
+
+  print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), pushes);
+  print_merge_requests(links);
+  return {};
+}
+
+}  // namespace
+
+Result<> push(const Root& root, const cli::Push& args, bool force, bool verbose) {
+  using namespace console;
+  if (force) {
+    eprint("  {} {} --force is active: git push --force will be used\n", paint("⚠", red | bold),
+           paint("WARNING:", red | bold));
+  }
+  if (args.message) return push_with_message(root, args, *args.message, force, verbose);
+  return push_only(root, args, force, verbose);
+}
 
 }  // namespace velkran::commands

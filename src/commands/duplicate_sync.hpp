@@ -1,0 +1,22 @@
+#pragma once
+// Realigning the other copies of a repository after one copy moved: to the
+// commit just made (commit) or to the branch just pushed (push).
+
+#include <cstddef>
+#include <string>
+
+#include "error.hpp"
+#include "tree/tree.hpp"
+
+namespace velkran::commands {
+
+// Moves every other initialised copy of node `index` to its new HEAD commit,
+// discards their working-tree edits and stages their pointers.
+Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index, bool verbose);
+
+// Resets every other initialised copy of node `index` to `remote`/`branch`
+// and puts it on `branch`; their pointers are not staged.
+Result<> sync_duplicates_to_remote(const tree::SubmoduleTree& tree, std::size_t index,
+                                   const std::string& remote, const std::string& branch, bool verbose);
+
+}  // namespace velkran::commands

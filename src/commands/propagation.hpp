@@ -1,0 +1,45 @@
+#pragma once
+// Bottom-up propagation shared by commit and push: finding the one copy of
+// each repository that holds local changes, the per-repository progress line,
+// and recording a submodule's new commit in its parent.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "tree/tree.hpp"
+
+namespace velkran::commands {
+
+// One repository with local changes: its group key, the copy to commit, and
+// whether that copy is a single changed copy other than the canonical one.
+struct ChangedEntry {
+  std::string key;
+  std::size_t index = 0;
+  bool elsewhere = false;
+};
+
+// Asks every URL group which copy holds changes (groups in order of their
+// first member); fails with the CONFLICT error, whose last sentence asks to
+// run `velkran {command}` again, when two copies hold different changes.
+Result<std::vector<ChangedEntry>> collect_changed_copies(const tree::SubmoduleTree& tree,
+                                                         std::string_view command);
+
+// Two spaces for every level below the first.
+std::string indentation(unsigned depth);
+
+// Prints "{indent}→ {path}{suffix}" with the suffix dimmed.
+void print_repo_line(const std::string& rel_path, unsigned depth, std::string_view suffix);
+
+// " (canonical)" for the canonical copy of a duplicated repository, else "".
+std::string_view canonical_suffix(const tree::SubmoduleTree& tree, std::size_t index);
+
+// Prints the warning for changes found in a copy that is not the canonical one.
+void warn_non_canonical(const tree::SubmoduleTree& tree, std::size_t index);
+
+// Stages the node's current commit in its parent; a failure is ignored.
+void stage_in_parent(const tree::SubmoduleNode& node, bool verbose);
+
+}  // namespace velkran::commands
