@@ -1,4 +1,5 @@
 #include "commands/commands.hpp"
+#include "commands/staging.hpp"
 #include "console.hpp"
 #include "git/runner.hpp"
 #include "tree/ownership.hpp"
@@ -22,16 +23,10 @@ Result<> add(const Root& root, const cli::Add& args, bool verbose) {
     if (owner.inner_path == ".") {
       // The submodule directory itself: its tracked changes, no new files.
       print("  {} [{}] git add -u\n", paint("→", cyan), paint(name, bold));
-      if (auto ran = git::git_run(owner.repo_dir, {"add", "-u"}, verbose); !ran) return ran;
-      continue;
+    } else {
+      print("  {} [{}] git add {}\n", paint("→", cyan), paint(name, bold), owner.inner_path);
     }
-
-    print("  {} [{}] git add {}\n", paint("→", cyan), paint(name, bold), owner.inner_path);
-    git::Args git_args = {"add", owner.inner_path};
-    // A file whose name begins with "-" must not be read as an option of git
-    // add ("-A" would stage the whole repository).
-    if (owner.inner_path.starts_with('-')) git_args = {"add", "--", owner.inner_path};
-    if (auto ran = git::git_run(owner.repo_dir, git_args, verbose); !ran) return ran;
+    if (auto ran = git::git_run(owner.repo_dir, stage_args(owner.inner_path), verbose); !ran) return ran;
   }
 
   print("\n{} Staged {} path(s)\n", paint("✔", green | bold), args.paths.size());

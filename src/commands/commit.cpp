@@ -11,6 +11,7 @@
 #include "commands/commit_steps.hpp"
 #include "commands/duplicate_sync.hpp"
 #include "commands/propagation.hpp"
+#include "commands/staging.hpp"
 #include "console.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
@@ -55,15 +56,14 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
     if (!rel) return std::unexpected(std::move(rel.error()));
     tree::PathOwner owner = tree::find_owner(tree, *rel);
     std::string label = owner.node ? tree.nodes[*owner.node].rel_path : "root";
-    git::Args add;
     if (owner.inner_path == ".") {
       print("  {} [{}] staging all tracked changes\n", paint("→", cyan), paint(label, bold));
-      add = {"add", "-u"};
     } else {
       print("  {} [{}] staging {}\n", paint("→", cyan), paint(label, bold), owner.inner_path);
-      add = {"add", owner.inner_path};
     }
-    if (auto staged = git::git_run(owner.repo_dir, add, verbose); !staged) return staged;
+    if (auto staged = git::git_run(owner.repo_dir, stage_args(owner.inner_path), verbose); !staged) {
+      return staged;
+    }
     if (owner.node) {
       owners.insert(*owner.node);
     } else {
@@ -94,7 +94,7 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
     if (auto done = git::git_run(node.dir, {"commit", "-m", args.message}, verbose); !done) return done;
     ++committed;
     stage_in_parent(node, verbose);
-    if (auto synced = sync_duplicates_after_commit(tree, index, verbose); !synced) return synced;
+    if (auto synced = sync_duplicates_after_commit(tree, index, OtherEdits::Keep, verbose); !synced) return synced;
   }
 
   auto root_has_staged = has_staged_changes(root);
@@ -120,9 +120,12 @@ Result<> commit_root(const Root& root, const cli::Commit& args, bool verbose) {
     auto unstaged = git::git_output(root, {"diff", "--name-only"});
     if (!unstaged) return std::unexpected(std::move(unstaged.error()));
     if (unstaged->empty()) {
-      // Nothing staged was already established above; the index has not moved since.
-      print("{} Nothing to commit — working tree clean\n", paint("·", dim));
-      return {};
+      auto staged_now = has_staged_changes(root);
+      if (!staged_now) return std::unexpected(std::move(staged_now.error()));
+      if (!*staged_now) {
+        print("{} Nothing to commit — working tree clean\n", paint("·", dim));
+        return {};
+      }
     }
   }
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
@@ -174,7 +177,7 @@ Result<> commit_tree(const SubmoduleTree& tree, const Root& root, const cli::Com
     if (auto done = git::git_run(node.dir, {"commit", "-m", args.message}, verbose); !done) return done;
     ++committed;
     stage_in_parent(node, verbose);
-    if (auto synced = sync_duplicates_after_commit(tree, entry.index, verbose); !synced) return synced;
+    if (auto synced = sync_duplicates_after_commit(tree, entry.index, OtherEdits::Discard, verbose); !synced) return synced;
   }
 
   // Parents whose index now holds a moved pointer, deepest first.

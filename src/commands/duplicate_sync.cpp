@@ -17,7 +17,8 @@ void print_syncing(const std::string& rel_path) {
 
 }  // namespace
 
-Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index, bool verbose) {
+Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index,
+                                      OtherEdits edits, bool verbose) {
   if (!tree::is_duplicated(tree, index)) return {};
   const auto& committed = tree.nodes[index];
   auto commit = git::git_output(committed.dir, {"rev-parse", "HEAD"});
@@ -26,10 +27,21 @@ Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size
   for (std::size_t other : tree::other_copies(tree, index)) {
     const auto& member = tree.nodes[other];
     if (!member.initialized) continue;
+    if (edits == OtherEdits::Keep) {
+      auto changed = git::has_tracked_changes(member.dir);
+      if (!changed) return std::unexpected(std::move(changed.error()));
+      if (*changed) {
+        console::print("  {} {} — has uncommitted changes, not synced\n",
+                       console::paint("⚠", console::yellow), member.rel_path);
+        continue;
+      }
+    }
     print_syncing(member.rel_path);
     if (!git::git_succeeds(member.dir, {"cat-file", "-e", *commit})) {
-      // When the fetch fails the checkout below reports the missing commit.
-      (void)git::git_run(member.dir, {"fetch", committed.dir.string(), *commit}, verbose);
+      // git runs in the other copy, so the source must not be relative to
+      // ours. When the fetch fails the checkout below reports the missing commit.
+      (void)git::git_run(member.dir, {"fetch", std::filesystem::absolute(committed.dir).string(), *commit},
+                         verbose);
     }
     std::string branch = git::current_branch(member.dir);
     // The copy's own edits go first: a copy holding the very change just

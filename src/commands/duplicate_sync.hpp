@@ -10,9 +10,16 @@
 
 namespace velkran::commands {
 
+// What to do with a copy that has changes to tracked files of its own.
+enum class OtherEdits {
+  Discard,  // the changes were found identical to the committed ones
+  Keep,     // nobody compared them: leave such a copy where it is
+};
+
 // Moves every other initialised copy of node `index` to its new HEAD commit,
 // discards their working-tree edits and stages their pointers.
-Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index, bool verbose);
+Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index,
+                                      OtherEdits edits, bool verbose);
 
 // Resets every other initialised copy of node `index` to `remote`/`branch`
 // and puts it on `branch`; their pointers are not staged.

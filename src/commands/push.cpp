@@ -158,22 +158,32 @@ Result<> push_unpushed(MessageRun& run) {
   return {};
 }
 
+// With nothing for the root to commit, its commits made before this run are
+// still pushed, as phase 4 does for the submodules; the clean-tree line is
+// printed only when there is nothing of them either.
+Result<> push_root_if_ahead(MessageRun& run, std::string_view clean_line) {
+  using namespace console;
+  auto ahead = needs_push(run.root, run.args.remote, run.branch);
+  if (!ahead) return std::unexpected(std::move(ahead.error()));
+  if (!*ahead) {
+    print("  {} {}\n", paint("·", dim), clean_line);
+    return {};
+  }
+  print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint("root", bold),
+        paint(run.branch, green));
+  return push_repo(run.root, run.args.remote, run.branch, run.force, run.verbose, run.links, "root");
+}
+
 Result<> commit_root(MessageRun& run) {
   using namespace console;
   print_phase("Phase 5: Committing root...");
   auto changed = git::has_tracked_changes(run.root);
   if (!changed) return std::unexpected(std::move(changed.error()));
-  if (!*changed && run.commits == 0) {
-    print("  {} Nothing to push — working tree clean\n", paint("·", dim));
-    return {};
-  }
+  if (!*changed && run.commits == 0) return push_root_if_ahead(run, "Nothing to push — working tree clean");
   if (auto done = git::git_run(run.root, {"add", "-u"}, run.verbose); !done) return done;
   changed = git::has_tracked_changes(run.root);
   if (!changed) return std::unexpected(std::move(changed.error()));
-  if (!*changed) {
-    print("  {} Root clean after staging\n", paint("·", dim));
-    return {};
-  }
+  if (!*changed) return push_root_if_ahead(run, "Root clean after staging");
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
   if (auto done = git::git_run(run.root, {"commit", "-m", run.message}, run.verbose); !done) return done;
   return push_repo(run.root, run.args.remote, run.branch, run.force, run.verbose, run.links, "root");

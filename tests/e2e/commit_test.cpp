@@ -225,6 +225,30 @@ TEST_F(CommitTest, PathModeStagesInTheOwningRepository) {
   EXPECT_EQ(sandbox.git(root.dir, {"show", "HEAD:root.txt"}), "root by path");
 }
 
+TEST_F(CommitTest, PathModeLeavesACopyWithItsOwnEditsAlone) {
+  edit(libs_lib, "lib.txt", "committed by path\n", false);
+  edit(app_lib, "lib.txt", "unrelated work in progress\n", false);
+  std::string app_lib_before = app_lib.head();
+
+  RunResult result = commit({"libs/lib/lib.txt"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(printed(result, "  ⚠ app/lib — has uncommitted changes, not synced\n")) << result.out;
+  EXPECT_FALSE(printed(result, "syncing duplicate: app/lib"));
+  EXPECT_EQ(libs_lib.subject(), "feat: change");
+  // Nothing of the other copy's work is lost.
+  EXPECT_EQ(app_lib.head(), app_lib_before);
+  EXPECT_EQ(read_file(app_lib.dir / "lib.txt"), "unrelated work in progress\n");
+}
+
+TEST_F(CommitTest, RelativeRootStillFetchesFromTheCommittedCopy) {
+  edit(app_lib, "lib.txt", "only in the deeper copy\n", false);
+  RunResult result = sandbox.velkran(sandbox.dir(), {"-C", "work", "commit", "-m", "rel", "--all"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(libs_lib.head(), app_lib.head());
+  EXPECT_EQ(root.recorded("libs/lib"), app_lib.head());
+  EXPECT_EQ(root.recorded("app"), app.head());
+}
+
 TEST_F(CommitTest, PathOutsideTheRootStopsTheCommand) {
   edit(app, "app.txt", "would be staged\n", false);
   std::string before = app.head();

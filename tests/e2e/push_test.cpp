@@ -113,6 +113,18 @@ TEST_F(PushTest, NothingChangedPushesNothing) {
   EXPECT_EQ(all_remote_refs(), before);
 }
 
+TEST_F(PushTest, RootCommitsMadeBeforeTheRunArePushedToo) {
+  sandbox.git(work, {"checkout", "-q", "-b", "feature"});
+  write_file(work / "root.txt", "committed by hand\n");
+  sandbox.git(work, {"commit", "-qam", "by hand"});
+  RunResult result = velkran({"push", "-m", "nothing new"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("  → root [feature] (previously uncommitted)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Nothing to push"), std::string::npos);
+  EXPECT_EQ(remote_branch("root", "feature"), head(work));
+  EXPECT_NE(result.out.find("Push complete: 0 repo(s) committed on branch 'feature'"), std::string::npos);
+}
+
 TEST_F(PushTest, ProtectedBranchesAreRefusedBeforeAnything) {
   // The root remote's default branch becomes develop.
   sandbox.commit_to_remote(project.remotes["root"], {{"dev.txt", "dev\n"}}, "dev", "develop");
