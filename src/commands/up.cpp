@@ -44,9 +44,8 @@ Result<UpdateCounts> update_submodules(const std::vector<tree::SubmoduleNode>& n
     if (!branch.empty()) {
       if (!git::git_succeeds(node.dir, {"fetch", remote, branch})) {
         if (verbose) {
-          console::print("  {}\n", paint(fmt::format("· {} [{}] — branch not on remote, skipping",
-                                                     node.rel_path, branch),
-                                         console::dim));
+          console::print("  {} {} [{}] — branch not on remote, skipping\n", paint("·", console::dim),
+                         paint(node.rel_path, console::dim), paint(branch, console::dim));
         }
         ++counts.skipped;
         continue;

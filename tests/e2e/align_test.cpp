@@ -136,6 +136,25 @@ TEST(Sync, FetchesACommitOnlyTheCanonicalCloneHas) {
   EXPECT_EQ(staged_entry(sandbox, project.work / "app", "lib"), "160000 " + local_commit);
 }
 
+TEST(Sync, LeavesAGroupAloneWhoseCanonicalCopyIsNotCloned) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const fs::path app = project.work / "app";
+  const std::string recorded = head(sandbox, app / "lib");
+  sandbox.git(project.work, {"submodule", "deinit", "--quiet", "-f", "libs/lib"});
+  const std::string lib_new = sandbox.commit_to_remote(project.remotes["lib"], {{"more.txt", "more\n"}});
+  follow_remote(sandbox, app / "lib");
+
+  RunResult run = sandbox.velkran(project.work, {"sync", "-v"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_HAS(run.out, "  ⚠ " + group_key(project.remotes["lib"]) +
+                          " — canonical copy not initialized, skipping group\n");
+  EXPECT_HAS(run.out, "\n✔ All duplicate submodules are already in sync!\n");
+  EXPECT_EQ(head(sandbox, app / "lib"), lib_new);
+  EXPECT_EQ(staged_entry(sandbox, project.work, "libs/lib"), "160000 " + recorded);
+  EXPECT_EQ(sandbox.git(project.work, {"diff", "--cached", "--name-only"}), "");
+}
+
 // ---------------------------------------------------------------- branch
 
 TEST(Branch, SwitchesEveryClonedRepositoryAndCounts) {
@@ -353,6 +372,32 @@ TEST(Up, PullsInitialisesFastForwardsAndMovesDetachedCopies) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_LACKS(again.out, "Initializing new submodules...");
   EXPECT_HAS(again.out, "\n✔ Up to date: 1 pulled, 4 skipped\n");
+}
+
+TEST(Up, ResetPutsFirstLevelSubmodulesOnTheirRecordedCommitsOnly) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const fs::path app = project.work / "app";
+  const fs::path canonical = project.work / "libs" / "lib";
+  const std::string recorded = head(sandbox, canonical);
+  const std::string lib_new = sandbox.commit_to_remote(project.remotes["lib"], {{"more.txt", "more\n"}});
+  follow_remote(sandbox, canonical);
+  follow_remote(sandbox, app / "lib");
+
+  RunResult run = sandbox.velkran(project.work, {"up", "--reset", "-v"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_HAS(run.out, "Resetting submodules to recorded commits...\n  ▸ [work] git submodule update --init\n");
+  // Not recursive: the copy inside app stays where it was, which the
+  // duplicate report then shows.
+  EXPECT_HAS(run.out, "\n⚠ Duplicate submodules on DIFFERENT commits:\n");
+  EXPECT_HAS(run.out, "    · app/lib " + short_id(lib_new) + " ");
+  EXPECT_HAS(run.out, "    ★ libs/lib " + short_id(recorded) + " ");
+  EXPECT_HAS(run.out, "\n✔ Submodules reset to recorded commits\n");
+  EXPECT_LACKS(run.out, "Updating submodules...");
+
+  EXPECT_EQ(head(sandbox, canonical), recorded);
+  EXPECT_EQ(head(sandbox, app / "lib"), lib_new);
+  EXPECT_TRUE(fs::exists(project.work / "extra" / ".git"));
 }
 
 TEST(Up, OneNestedSubmoduleByPathFromTheRootOrFromItsParent) {
