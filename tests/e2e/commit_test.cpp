@@ -178,6 +178,21 @@ TEST_F(CommitTest, DetachedSubmoduleFollowsTheRoot) {
   }
 }
 
+TEST_F(CommitTest, UnstagedChangesWithoutAllStopTheCommand) {
+  edit(app, "app.txt", "not staged\n", false);
+  edit(root, "root.txt", "staged in root\n", true);
+  std::string heads = root.head() + app.head();
+
+  RunResult result = commit({});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: git commit -m feat: change failed in " + app.dir.string() + " (exit code: 1)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("main repository"), std::string::npos);
+  EXPECT_EQ(root.head() + app.head(), heads);
+  EXPECT_EQ(sandbox.git(root.dir, {"diff", "--cached", "--name-only"}), "root.txt");
+}
+
 TEST(CommitRootOnly, TreeWithoutSubmodules) {
   Sandbox sandbox;
   fs::path remote = sandbox.make_remote("solo", {{"a.txt", "a\n"}});
