@@ -78,6 +78,7 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
   auto root_branch = root_branch_of(root);
 
   unsigned committed = 0;
+  std::set<std::size_t> committed_nodes;
   for (std::size_t index : order) {
     const auto& node = tree.nodes[index];
     auto staged = has_staged_changes(node.dir);
@@ -93,8 +94,12 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
     print_repo_line(node.rel_path, node.depth, "");
     if (auto done = git::git_run(node.dir, {"commit", "-m", args.message}, verbose); !done) return done;
     ++committed;
+    committed_nodes.insert(index);
     stage_in_parent(node, verbose);
-    if (auto synced = sync_duplicates_after_commit(tree, index, OtherEdits::Keep, verbose); !synced) return synced;
+    if (auto synced = sync_duplicates_after_commit(tree, index, OtherEdits::Keep, verbose, committed_nodes);
+        !synced) {
+      return synced;
+    }
   }
 
   auto root_has_staged = has_staged_changes(root);

@@ -18,7 +18,8 @@ void print_syncing(const std::string& rel_path) {
 }  // namespace
 
 Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index,
-                                      OtherEdits edits, bool verbose) {
+                                      OtherEdits edits, bool verbose,
+                                      const std::set<std::size_t>& committed_here) {
   if (!tree::is_duplicated(tree, index)) return {};
   const auto& committed = tree.nodes[index];
   auto commit = git::git_output(committed.dir, {"rev-parse", "HEAD"});
@@ -27,6 +28,12 @@ Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size
   for (std::size_t other : tree::other_copies(tree, index)) {
     const auto& member = tree.nodes[other];
     if (!member.initialized) continue;
+    if (committed_here.contains(other)) {
+      // Moving it would drop the commit just made there from its branch.
+      console::print("  {} {} — committed on its own, not synced\n", console::paint("⚠", console::yellow),
+                     member.rel_path);
+      continue;
+    }
     if (edits == OtherEdits::Keep) {
       auto changed = git::has_tracked_changes(member.dir);
       if (!changed) return std::unexpected(std::move(changed.error()));

@@ -3,6 +3,7 @@
 // commit just made (commit) or to the branch just pushed (push).
 
 #include <cstddef>
+#include <set>
 #include <string>
 
 #include "error.hpp"
@@ -17,9 +18,11 @@ enum class OtherEdits {
 };
 
 // Moves every other initialised copy of node `index` to its new HEAD commit,
-// discards their working-tree edits and stages their pointers.
+// discards their working-tree edits and stages their pointers. Copies listed
+// in `committed_here` got a commit of their own in this run and are left on it.
 Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size_t index,
-                                      OtherEdits edits, bool verbose);
+                                      OtherEdits edits, bool verbose,
+                                      const std::set<std::size_t>& committed_here = {});
 
 // Resets every other initialised copy of node `index` to `remote`/`branch`
 // and puts it on `branch`; their pointers are not staged.

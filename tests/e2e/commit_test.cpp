@@ -178,6 +178,21 @@ TEST_F(CommitTest, DetachedSubmoduleFollowsTheRoot) {
   }
 }
 
+TEST_F(CommitTest, UnstagedChangesWithoutAllStopTheCommand) {
+  edit(app, "app.txt", "not staged\n", false);
+  edit(root, "root.txt", "staged in root\n", true);
+  std::string heads = root.head() + app.head();
+
+  RunResult result = commit({});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: git commit -m feat: change failed in " + app.dir.string() + " (exit code: 1)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("main repository"), std::string::npos);
+  EXPECT_EQ(root.head() + app.head(), heads);
+  EXPECT_EQ(sandbox.git(root.dir, {"diff", "--cached", "--name-only"}), "root.txt");
+}
+
 TEST(CommitRootOnly, TreeWithoutSubmodules) {
   Sandbox sandbox;
   fs::path remote = sandbox.make_remote("solo", {{"a.txt", "a\n"}});
@@ -225,19 +240,46 @@ TEST_F(CommitTest, PathModeStagesInTheOwningRepository) {
   EXPECT_EQ(sandbox.git(root.dir, {"show", "HEAD:root.txt"}), "root by path");
 }
 
-TEST_F(CommitTest, PathModeLeavesACopyWithItsOwnEditsAlone) {
-  edit(libs_lib, "lib.txt", "committed by path\n", false);
-  edit(app_lib, "lib.txt", "unrelated work in progress\n", false);
-  std::string app_lib_before = app_lib.head();
+TEST(CommitPathMode, CopyWithItsOwnWorkIsNotSynced) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::string warning;
+    bool other_committed;  // app/lib gets a commit of its own
+  };
+  const Case cases[] = {
+      {{"libs/lib/lib.txt"}, "  ⚠ app/lib — has uncommitted changes, not synced\n", false},
+      {{"app/lib/lib.txt", "libs/lib/lib.txt"}, "  ⚠ app/lib — committed on its own, not synced\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning);
+    Sandbox box;
+    Project p = make_project(box);
+    fs::path libs_lib = p.work / "libs" / "lib";
+    fs::path app_lib = p.work / "app" / "lib";
+    write_file(libs_lib / "lib.txt", "committed by path\n");
+    write_file(app_lib / "lib.txt", "work of its own\n");
+    std::string app_lib_before = box.git(app_lib, {"rev-parse", "HEAD"});
 
-  RunResult result = commit({"libs/lib/lib.txt"});
-  ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(printed(result, "  ⚠ app/lib — has uncommitted changes, not synced\n")) << result.out;
-  EXPECT_FALSE(printed(result, "syncing duplicate: app/lib"));
-  EXPECT_EQ(libs_lib.subject(), "feat: change");
-  // Nothing of the other copy's work is lost.
-  EXPECT_EQ(app_lib.head(), app_lib_before);
-  EXPECT_EQ(read_file(app_lib.dir / "lib.txt"), "unrelated work in progress\n");
+    std::vector<std::string> args = {"commit", "-m", "by path"};
+    args.insert(args.end(), c.paths.begin(), c.paths.end());
+    RunResult result = box.velkran(p.work, args);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(c.warning), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("syncing duplicate: app/lib"), std::string::npos);
+    EXPECT_EQ(box.git(libs_lib, {"log", "-1", "--format=%s"}), "by path");
+    EXPECT_EQ(box.git(p.work, {"rev-parse", "HEAD:libs/lib"}), box.git(libs_lib, {"rev-parse", "HEAD"}));
+    // Nothing of the other copy's work is lost.
+    EXPECT_EQ(read_file(app_lib / "lib.txt"), "work of its own\n");
+    std::string app_lib_head = box.git(app_lib, {"rev-parse", "HEAD"});
+    if (c.other_committed) {
+      EXPECT_EQ(box.git(app_lib, {"rev-parse", "HEAD~1"}), app_lib_before);
+      EXPECT_EQ(box.git(app_lib, {"log", "-1", "--format=%s"}), "by path");
+      EXPECT_EQ(box.git(app_lib, {"rev-parse", "main"}), app_lib_head);
+      EXPECT_EQ(box.git(p.work / "app", {"rev-parse", ":lib"}), app_lib_head);  // staged in app
+    } else {
+      EXPECT_EQ(app_lib_head, app_lib_before);
+    }
+  }
 }
 
 TEST_F(CommitTest, RelativeRootStillFetchesFromTheCommittedCopy) {

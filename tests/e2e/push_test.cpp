@@ -1,5 +1,7 @@
 #include "fixture.hpp"
 
+#include "commands/push_primitives.hpp"
+
 namespace velkran::e2e {
 namespace {
 
@@ -113,13 +115,24 @@ TEST_F(PushTest, NothingChangedPushesNothing) {
   EXPECT_EQ(all_remote_refs(), before);
 }
 
-TEST_F(PushTest, RootCommitsMadeBeforeTheRunArePushedToo) {
+TEST_F(PushTest, CommitsMadeBeforeTheRunArePushedToo) {
+  // A submodule commit and the root commit recording it, both made by hand.
+  fs::path libs_lib = work / "libs" / "lib";
+  sandbox.git(libs_lib, {"checkout", "-q", "-b", "feature"});
+  write_file(libs_lib / "lib.txt", "committed by hand\n");
+  sandbox.git(libs_lib, {"commit", "-qam", "by hand"});
   sandbox.git(work, {"checkout", "-q", "-b", "feature"});
   write_file(work / "root.txt", "committed by hand\n");
   sandbox.git(work, {"commit", "-qam", "by hand"});
   RunResult result = velkran({"push", "-m", "nothing new"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("  → libs/lib [feature] (previously uncommitted)\n"), std::string::npos)
+      << result.out;
   EXPECT_NE(result.out.find("  → root [feature] (previously uncommitted)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(remote_branch("lib", "feature"), head(libs_lib));
+  EXPECT_EQ(recorded_in_remote("root", "feature", "libs/lib"), head(libs_lib));
+  // app only got a local branch at a commit its remote already holds.
+  EXPECT_EQ(remote_branch("app", "feature"), "");
   EXPECT_EQ(result.out.find("Nothing to push"), std::string::npos);
   EXPECT_EQ(remote_branch("root", "feature"), head(work));
   EXPECT_NE(result.out.find("Push complete: 0 repo(s) committed on branch 'feature'"), std::string::npos);
@@ -258,6 +271,71 @@ TEST_F(PushTest, DetachedRootNeedsABranch) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.error);
   }
+}
+
+TEST(PushPrimitives, NeedsPushAnswersPerBranchState) {
+  Sandbox sandbox;
+  fs::path remote = sandbox.make_remote("repo");
+  fs::path work = sandbox.clone(remote, "work");
+  sandbox.git(work, {"branch", "contained"});  // on origin/main, unknown to the remote
+  sandbox.git(work, {"checkout", "-q", "-b", "pushed"});
+  write_file(work / "a.txt", "pushed\n");
+  sandbox.git(work, {"add", "a.txt"});
+  sandbox.git(work, {"commit", "-qm", "pushed"});
+  sandbox.git(work, {"push", "-q", "origin", "pushed"});
+  sandbox.git(work, {"checkout", "-q", "-b", "ahead"});
+  sandbox.git(work, {"push", "-q", "origin", "ahead"});
+  write_file(work / "a.txt", "ahead\n");
+  sandbox.git(work, {"commit", "-qam", "ahead"});
+  sandbox.git(work, {"checkout", "-q", "-b", "fresh"});
+  write_file(work / "a.txt", "fresh\n");
+  sandbox.git(work, {"commit", "-qam", "fresh"});
+
+  struct Case {
+    std::string branch;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"missing", false},    // no local branch
+      {"main", false},       // equal to its remote-tracking branch
+      {"pushed", false},
+      {"ahead", true},       // remote-tracking branch behind
+      {"contained", false},  // remote does not know it, but holds its commit
+      {"fresh", true},       // neither the branch nor its commit is on the remote
+  };
+  for (const auto& c : cases) {
+    auto answer = commands::needs_push(work, "origin", c.branch);
+    ASSERT_TRUE(answer.has_value()) << c.branch;
+    EXPECT_EQ(*answer, c.expected) << c.branch;
+  }
+}
+
+TEST(PushPrimitives, ProtectedBranchFollowsTheRemoteHead) {
+  Sandbox sandbox;
+  fs::path remote = sandbox.make_remote("repo");
+  sandbox.commit_to_remote(remote, {{"d.txt", "d\n"}}, "dev", "develop");
+  fs::path work = sandbox.clone(remote, "work");
+  fs::path nowhere = sandbox.dir() / "missing";  // git cannot run there
+
+  auto refused = [](const fs::path& dir, const std::string& branch) {
+    return !commands::check_protected_branch(dir, branch, "origin", false).has_value();
+  };
+  // main and master need no git at all.
+  EXPECT_TRUE(refused(nowhere, "main"));
+  EXPECT_TRUE(refused(nowhere, "master"));
+  EXPECT_FALSE(refused(nowhere, "develop"));
+  EXPECT_FALSE(refused(work, "develop"));  // origin/HEAD points at main
+  sandbox.git(work, {"remote", "set-head", "origin", "develop"});
+  EXPECT_TRUE(refused(work, "develop"));
+  EXPECT_FALSE(refused(work, "feature"));
+  EXPECT_FALSE(refused(work, "origin/develop"));
+  sandbox.git(work, {"remote", "set-head", "origin", "-d"});
+  EXPECT_FALSE(refused(work, "develop"));
+  EXPECT_TRUE(refused(work, "main"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(commands::check_protected_branch(work, "main", "origin", true).has_value());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Pushing to protected branch 'main' (--yes override)"),
+            std::string::npos);
 }
 
 }  // namespace
