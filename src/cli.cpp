@@ -1,6 +1,9 @@
 #include "cli.hpp"
 
+#include <charconv>
+#include <cstdint>
 #include <sstream>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -40,12 +43,18 @@ CLI::Option* opt(CLI::App* app, const char* names, std::optional<T>& target, con
   return app->add_option(names, target, help)->type_name(value_name);
 }
 
-// Accepts only non-negative decimal integers (the number conversion alone
-// would take "-5" and wrap it around).
+// Accepts only non-negative decimal integers that fit 64 bits (the number
+// conversion alone would take "-5" and wrap it around, and would quietly
+// saturate a number too large to hold).
 const CLI::Validator kUnsigned(
     [](std::string& value) -> std::string {
+      std::uint64_t number = 0;
+      const char* end = value.data() + value.size();
+      auto [ptr, ec] = std::from_chars(value.data(), end, number);
       bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-      return digits ? "" : "Value " + value + " is not a non-negative decimal integer";
+      if (!digits) return "Value " + value + " is not a non-negative decimal integer";
+      if (ec != std::errc() || ptr != end) return "Value " + value + " is too large";
+      return "";
     },
     "", "UNSIGNED");
 

@@ -30,7 +30,9 @@ bool decide_color(std::optional<std::string_view> clicolor_force,
 void init() {
   bool on = decide_color(env("CLICOLOR_FORCE"), env("NO_COLOR"), env("CLICOLOR"),
                          stdout_is_terminal());
-  if (on) enable_escape_processing();
+  // Also when colour is off: on Windows this sets the console's UTF-8 code
+  // page too, which the symbols need whatever the colour.
+  enable_escape_processing();
   g_color = on;
 }
 

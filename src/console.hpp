@@ -67,7 +67,8 @@ void flush();
 bool stdout_is_terminal();
 // Platform: whether standard error is a terminal.
 bool stderr_is_terminal();
-// Platform: switches on escape-sequence processing where the console needs it.
+// Platform: prepares the console for UTF-8 text and escape sequences where it
+// needs it (a no-op on POSIX terminals).
 void enable_escape_processing();
 
 }  // namespace velkran::console

@@ -13,7 +13,9 @@ std::string current_branch(const fs::path& dir) {
 }
 
 std::string head_commit(const fs::path& dir) {
-  return git_output(dir, {"rev-parse", "HEAD"}).value_or("");
+  std::string head = git_output(dir, {"rev-parse", "HEAD"}).value_or("");
+  // Without any commit git echoes the unresolved name on standard output.
+  return head == "HEAD" ? "" : head;
 }
 
 std::string remote_url(const fs::path& dir) {

@@ -20,6 +20,18 @@ fs::path canonical_or_normal(const fs::path& path) {
   return path;
 }
 
+// Like canonical_or_normal, but a symbolic link named by the user stays the
+// link: git stages the link itself, so resolving it would stage its target
+// instead, or call a link that points outside the repository outside.
+fs::path resolve_user_path(const fs::path& path) {
+  fs::path name = path.filename();
+  std::error_code ec;
+  if (name.empty() || name == "." || name == ".." || !fs::is_symlink(fs::symlink_status(path, ec))) {
+    return canonical_or_normal(path);
+  }
+  return canonical_or_normal(path.parent_path()) / name;
+}
+
 }  // namespace
 
 Result<std::string> path_from_root(const fs::path& root, const std::string& user_path) {
@@ -33,7 +45,7 @@ Result<std::string> path_from_root(const fs::path& root, const std::string& user
     if (ec) return fail("{}", ec.message());
     path = cwd / path;
   }
-  path = canonical_or_normal(path);
+  path = resolve_user_path(path);
   fs::path base = canonical_or_normal(root);
 
   auto p = path.begin();

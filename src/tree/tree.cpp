@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "console.hpp"
 #include "git/runner.hpp"
 #include "text.hpp"
@@ -39,9 +41,10 @@ struct Discovery {
     }
     if (!path_exists(dir / ".gitmodules")) return;
 
-    std::vector<ModuleEntry> paths = parse_module_listing(gitmodules_listing(dir, "^submodule\\..*\\.path$"));
+    std::vector<ModuleEntry> paths =
+        parse_module_listing(gitmodules_listing(dir, "^submodule\\..*\\.path$"), "path");
     std::unordered_map<std::string, std::string> urls;
-    for (auto& entry : parse_module_listing(gitmodules_listing(dir, "^submodule\\..*\\.url$"))) {
+    for (auto& entry : parse_module_listing(gitmodules_listing(dir, "^submodule\\..*\\.url$"), "url")) {
       urls[entry.name] = std::move(entry.path);
     }
 
@@ -82,10 +85,17 @@ struct Discovery {
 
 }  // namespace
 
-std::vector<ModuleEntry> parse_module_listing(std::string_view listing) {
+std::vector<ModuleEntry> parse_module_listing(std::string_view listing, std::string_view var) {
+  // git prints "<key> <value>" and the key's submodule name may itself hold
+  // spaces (a submodule at "my lib" is named "my lib"), so the key runs to
+  // the space after ".<var>" when that is known.
+  std::string key_end = " ";
+  if (!var.empty()) key_end = fmt::format(".{} ", var);
   std::vector<ModuleEntry> entries;
   for (std::string_view line : text::lines(listing)) {
-    std::size_t space = line.find(' ');
+    std::size_t space = line.find(key_end);
+    if (space != line.npos) space += key_end.size() - 1;
+    if (space == line.npos) space = line.find(' ');
     if (space == line.npos) continue;
     std::string_view key = line.substr(0, space);
     std::size_t first = key.find('.');

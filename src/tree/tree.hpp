@@ -43,8 +43,10 @@ SubmoduleTree build(const std::filesystem::path& root, bool verbose);
 
 // Parses the output of `git config --file .gitmodules --get-regexp` into
 // (name, value) pairs in order; the name is the text between the first and
-// the last "." of the key.
-std::vector<ModuleEntry> parse_module_listing(std::string_view listing);
+// the last "." of the key. With `var` ("path", "url") the key ends at the
+// first ".<var> ", so names with spaces keep their whole key; without it, at
+// the first space.
+std::vector<ModuleEntry> parse_module_listing(std::string_view listing, std::string_view var = {});
 
 // Whether a .gitmodules path is safe to use as a directory and git argument:
 // not empty, not absolute, not starting with "-", no "." or ".." component.

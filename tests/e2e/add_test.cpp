@@ -106,5 +106,17 @@ TEST(Add, FileNamedLikeAnOptionIsStagedAsAFile) {
   EXPECT_EQ(staged(sandbox, work), "-A");
 }
 
+TEST(Add, SymbolicLinkIsStagedAsTheLinkItself) {
+  Sandbox sandbox;
+  fs::path work = sandbox.clone(sandbox.make_remote("solo"), "solo");
+  write_file(work / "target.txt", "target\n");
+  fs::create_symlink("target.txt", work / "link.txt");
+  fs::create_symlink(sandbox.dir(), work / "outside-link");
+  RunResult result = sandbox.velkran(work, {"add", "link.txt", "outside-link"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(staged(sandbox, work), "link.txt\noutside-link");
+  EXPECT_TRUE(sandbox.git(work, {"ls-files", "--stage", "link.txt"}).starts_with("120000 ")) << "not a link";
+}
+
 }  // namespace
 }  // namespace velkran::e2e

@@ -73,7 +73,8 @@ TEST(Discovery, RootWithoutSubmodules) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ℹ 0 submodules found (0 unique repos, max depth 0)\n");
 }
 
-// .gitmodules written by hand: dotted names, a relative URL, an unsafe path.
+// .gitmodules written by hand: dotted names, a relative URL, unsafe paths, a
+// name with a space.
 TEST(Discovery, GitmodulesEntriesAsGitReadsThem) {
   Sandbox sandbox;
   fs::path work = sandbox.dir() / "hand";
@@ -84,17 +85,20 @@ TEST(Discovery, GitmodulesEntriesAsGitReadsThem) {
              "[submodule \"lib.b\"]\n\tpath = libs/b\n\turl = https://example.com/b.git\n"
              "[submodule \"rel\"]\n\tpath = rel\n\turl = ../shared/rel.git\n"
              "[submodule \"evil\"]\n\tpath = ../outside\n\turl = https://example.com/evil.git\n"
-             "[submodule \"dash\"]\n\tpath = -c\n\turl = https://example.com/dash.git\n");
+             "[submodule \"dash\"]\n\tpath = -c\n\turl = https://example.com/dash.git\n"
+             "[submodule \"my lib\"]\n\tpath = my lib\n\turl = https://example.com/my lib.git\n");
   ::testing::internal::CaptureStderr();
   tree::SubmoduleTree tree = build_quiet(work);
   std::string warnings = ::testing::internal::GetCapturedStderr();
 
-  ASSERT_EQ(tree.nodes.size(), 3u);
+  ASSERT_EQ(tree.nodes.size(), 4u);
   EXPECT_EQ(tree.nodes[0].url, "https://example.com/a.git");
   EXPECT_EQ(tree.nodes[1].url, "https://example.com/b.git");
   EXPECT_EQ(tree.nodes[2].declared_url, "../shared/rel.git");
   EXPECT_EQ(tree.nodes[2].url, "https://example.com/group/shared/rel.git");
   EXPECT_FALSE(tree.nodes[2].initialized);
+  EXPECT_EQ(tree.nodes[3].rel_path, "my lib");
+  EXPECT_EQ(tree.nodes[3].url, "https://example.com/my lib.git");
   EXPECT_EQ(warnings,
             "⚠ skipping submodule 'evil': unsafe path '../outside'\n"
             "⚠ skipping submodule 'dash': unsafe path '-c'\n");

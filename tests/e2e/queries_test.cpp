@@ -22,6 +22,11 @@ TEST(Queries, BranchesAndRemotes) {
   EXPECT_FALSE(git::remote_branch_exists(work, "nowhere", "main"));
   EXPECT_FALSE(git::merge_in_progress(work));
 
+  // A repository without any commit has no HEAD commit.
+  fs::path unborn = sandbox.dir() / "unborn";
+  sandbox.git(sandbox.dir(), {"init", "-q", unborn.string()});
+  EXPECT_EQ(git::head_commit(unborn), "");
+
   // Already on the branch: nothing happens, nothing is printed.
   ASSERT_TRUE(git::switch_branch(work, "develop", false).has_value());
   // A branch that only the remote has is checked out tracking it.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tree/ownership.hpp"
 
@@ -22,6 +23,10 @@ class PathFromRoot : public ::testing::Test {
     fs::create_directories(root_ / "app" / "lib");
     fs::create_directories(base_ / "sibling");
     fs::create_symlink(root_, base_ / "link");
+    // Links inside the root are staged as links, not as what they point at.
+    std::ofstream(root_ / "app" / "file.txt") << "x\n";
+    fs::create_symlink("app/file.txt", root_ / "alias.txt");
+    fs::create_symlink(base_ / "sibling", root_ / "app" / "out");
     old_cwd_ = fs::current_path();
   }
   void TearDown() override {
@@ -48,6 +53,9 @@ TEST_F(PathFromRoot, ResolvesUserPaths) {
       {"app/lib", "../x.txt", "app/x.txt"},
       {"app", "gone/deleted.txt", "app/gone/deleted.txt"},
       {"app", "./deleted.txt", "app/deleted.txt"},
+      {"", "alias.txt", "alias.txt"},
+      {"app/lib", "../out/", "app/out"},
+      {"", "../link/app/out", "app/out"},
   };
   for (const auto& c : cases) {
     fs::current_path(root_ / c.cwd);

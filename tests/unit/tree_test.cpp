@@ -68,6 +68,27 @@ TEST(ParseModuleListing, NamesRunToTheLastDot) {
   EXPECT_EQ(entries[3].path, "https://host/x.git");
 }
 
+TEST(ParseModuleListing, NamesWithSpacesKeepTheirWholeKey) {
+  struct Case {
+    const char* line;
+    const char* var;
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"submodule.my lib.path my lib", "path", "my lib", "my lib"},
+      {"submodule.my lib.url ../my lib.git", "url", "my lib", "../my lib.git"},
+      {"submodule.a b.c.path x y", "path", "a b.c", "x y"},
+      {"submodule.plain.path libs/plain", "path", "plain", "libs/plain"},
+  };
+  for (const auto& c : cases) {
+    auto entries = parse_module_listing(c.line, c.var);
+    ASSERT_EQ(entries.size(), 1u) << c.line;
+    EXPECT_EQ(entries[0].name, c.name) << c.line;
+    EXPECT_EQ(entries[0].path, c.value) << c.line;
+  }
+}
+
 TEST(SafeModulePath, RefusesPathsThatLeaveTheRepository) {
   const std::pair<const char*, bool> cases[] = {
       {"libs/lib", true},   {"app", true},         {"a.b/c..d", true}, {"", false},
