@@ -4,6 +4,7 @@
 
 #include "console.hpp"
 #include "git/runner.hpp"
+#include "git/url.hpp"
 #include "text.hpp"
 #include "tree/groups.hpp"
 
@@ -24,7 +25,8 @@ Error conflict_error(const tree::SubmoduleTree& tree, const std::string& key,
       "Resolve manually: keep changes in the canonical (shallowest) copy,\n"
       "discard the others with `git checkout -- .` inside the duplicate,\n"
       "then run `velkran {}` again.",
-      console::paint("✘", console::red | console::bold), key, text::join(listed, "\n"), command);
+      console::paint("✘", console::red | console::bold), git::display_url(key), text::join(listed, "\n"),
+      command);
 }
 
 }  // namespace

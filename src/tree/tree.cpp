@@ -6,6 +6,7 @@
 
 #include "console.hpp"
 #include "git/runner.hpp"
+#include "git/url.hpp"
 #include "text.hpp"
 #include "tree/groups.hpp"
 
@@ -73,7 +74,7 @@ struct Discovery {
       }
       if (verbose) {
         print("  {} [depth {}] {} {} → {}\n", paint(node.initialized ? "✔" : "✘", dim), depth,
-              node.rel_path, node.initialized ? "" : "(not initialized)", node.url);
+              node.rel_path, node.initialized ? "" : "(not initialized)", git::display_url(node.url));
       }
       tree.nodes.push_back(node);
       if (node.initialized && path_exists(node.dir / ".gitmodules")) {

@@ -104,6 +104,20 @@ TEST(Discovery, GitmodulesEntriesAsGitReadsThem) {
             "⚠ skipping submodule 'dash': unsafe path '-c'\n");
 }
 
+TEST(Discovery, VerboseLinesKeepCredentialsOutOfSight) {
+  Sandbox sandbox;
+  fs::path work = sandbox.dir() / "creds";
+  sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+  write_file(work / ".gitmodules",
+             "[submodule \"app\"]\n\tpath = app\n\turl = https://oauth2:glpat-secret@example.com/app.git\n");
+  tree::SubmoduleTree tree;
+  std::string verbose = build_verbose(work, tree);
+  ASSERT_EQ(tree.nodes.size(), 1u);
+  EXPECT_EQ(tree.nodes[0].url, "https://oauth2:glpat-secret@example.com/app.git");  // git still gets it
+  EXPECT_EQ(verbose.find("glpat-secret"), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("→ https://example.com/app.git\n"), std::string::npos) << verbose;
+}
+
 TEST(Discovery, StopsAtTheDepthLimit) {
   Sandbox sandbox;
   // A chain of eleven nested, initialised repositories laid out by hand:
