@@ -46,6 +46,25 @@ Result<> switch_tree(const SubmoduleTree& tree, const Root& root, const std::str
   return {};
 }
 
+// Commits one submodule: puts it on a branch when detached, prints its line,
+// stages all tracked changes first when asked, commits, and stages the new
+// commit in the parent.
+Result<> commit_node(const tree::SubmoduleNode& node, std::string_view suffix, bool stage_all,
+                     const std::string& message, const std::optional<std::string>& root_branch,
+                     bool verbose) {
+  if (auto on_branch = ensure_branch_for_commit(node.dir, node.rel_path, root_branch, verbose);
+      !on_branch) {
+    return on_branch;
+  }
+  print_repo_line(node.rel_path, node.depth, suffix);
+  if (stage_all) {
+    if (auto done = git::git_run(node.dir, {"add", "-u"}, verbose); !done) return done;
+  }
+  if (auto done = git::git_run(node.dir, {"commit", "-m", message}, verbose); !done) return done;
+  stage_in_parent(node, verbose);
+  return {};
+}
+
 Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Commit& args,
                       bool verbose) {
   using namespace console;
@@ -87,15 +106,9 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
       if (verbose) print("  {} {} — nothing staged\n", paint("·", dim), paint(node.rel_path, dim));
       continue;
     }
-    if (auto on_branch = ensure_branch_for_commit(node.dir, node.rel_path, root_branch, verbose);
-        !on_branch) {
-      return on_branch;
-    }
-    print_repo_line(node.rel_path, node.depth, "");
-    if (auto done = git::git_run(node.dir, {"commit", "-m", args.message}, verbose); !done) return done;
+    if (auto done = commit_node(node, "", false, args.message, root_branch, verbose); !done) return done;
     ++committed;
     committed_nodes.insert(index);
-    stage_in_parent(node, verbose);
     if (auto synced = sync_duplicates_after_commit(tree, index, OtherEdits::Keep, verbose, committed_nodes);
         !synced) {
       return synced;
@@ -171,18 +184,16 @@ Result<> commit_tree(const SubmoduleTree& tree, const Root& root, const cli::Com
   for (const auto& entry : *entries) {
     const auto& node = tree.nodes[entry.index];
     if (entry.elsewhere) warn_non_canonical(tree, entry.index);
-    if (auto on_branch = ensure_branch_for_commit(node.dir, node.rel_path, root_branch, verbose);
-        !on_branch) {
-      return on_branch;
+    if (auto done = commit_node(node, canonical_suffix(tree, entry.index), args.all, args.message,
+                                root_branch, verbose);
+        !done) {
+      return done;
     }
-    print_repo_line(node.rel_path, node.depth, canonical_suffix(tree, entry.index));
-    if (args.all) {
-      if (auto done = git::git_run(node.dir, {"add", "-u"}, verbose); !done) return done;
-    }
-    if (auto done = git::git_run(node.dir, {"commit", "-m", args.message}, verbose); !done) return done;
     ++committed;
-    stage_in_parent(node, verbose);
-    if (auto synced = sync_duplicates_after_commit(tree, entry.index, OtherEdits::Discard, verbose); !synced) return synced;
+    if (auto synced = sync_duplicates_after_commit(tree, entry.index, OtherEdits::Discard, verbose);
+        !synced) {
+      return synced;
+    }
   }
 
   // Parents whose index now holds a moved pointer, deepest first.
@@ -192,14 +203,8 @@ Result<> commit_tree(const SubmoduleTree& tree, const Root& root, const cli::Com
     auto staged = has_staged_changes(node.dir);
     if (!staged) return std::unexpected(std::move(staged.error()));
     if (!*staged) continue;
-    if (auto on_branch = ensure_branch_for_commit(node.dir, node.rel_path, root_branch, verbose);
-        !on_branch) {
-      return on_branch;
-    }
-    print_repo_line(node.rel_path, node.depth, "");
-    if (auto done = git::git_run(node.dir, {"commit", "-m", args.message}, verbose); !done) return done;
+    if (auto done = commit_node(node, "", false, args.message, root_branch, verbose); !done) return done;
     ++committed;
-    stage_in_parent(node, verbose);
   }
 
   if (auto done = commit_root(root, args, verbose); !done) return done;
