@@ -20,4 +20,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // is replaced and the link stays.
 Result<> replace_file_content(const std::filesystem::path& path, std::string_view text);
 
+// The file that replacing `path` writes: the target of a symbolic link
+// (existing or not yet), else `path` itself.
+std::filesystem::path replacement_target(const std::filesystem::path& path);
+
 }  // namespace velkran::config

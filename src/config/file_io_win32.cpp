@@ -37,12 +37,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
 }
 
 Result<> replace_file_content(const fs::path& path, std::string_view text) {
-  fs::path target = path;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    fs::path resolved = fs::canonical(path, ec);
-    if (!ec) target = resolved;
-  }
+  fs::path target = replacement_target(path);
   fs::path temp = target;
   temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
 

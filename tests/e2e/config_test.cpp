@@ -269,6 +269,12 @@ TEST_F(ConfigCommand, WrittenFilesAreOwnerOnlyAndKeepTheirMode) {
   ASSERT_EQ(run({"set", "-g", "gitlab.url", "https://linked"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(global()));
   EXPECT_EQ(read_back(dotfiles), (Values{{"gitlab.token", "linked-secret"}, {"gitlab.url", "https://linked"}}));
+  // A link whose target is not written yet: the target is created, the link stays.
+  fs::remove(dotfiles);
+  ASSERT_EQ(run({"set", "-g", "gitlab.url", "https://dangling"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(global()));
+  EXPECT_EQ(read_back(dotfiles), (Values{{"gitlab.url", "https://dangling"}}));
+  EXPECT_EQ(mode_of(dotfiles), fs::perms::owner_read | fs::perms::owner_write);
 
   // No temporary files stay behind.
   std::vector<std::string> names;
