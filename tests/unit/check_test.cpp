@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "commands/check_duplicates.hpp"
+#include "commands/check_fetch.hpp"
+#include "commands/check_states.hpp"
+#include "commands/check_urls.hpp"
+
+namespace velkran::commands {
+namespace {
+
+TEST(CheckUrls, RecognisesAbsoluteSshAddresses) {
+  struct Case {
+    const char* url;
+    bool ssh;
+  };
+  const Case cases[] = {
+      {"git@gitlab.example.com:team/lib.git", true},
+      {"deploy@host:lib.git", true},
+      {"ssh://git@host/team/lib.git", true},
+      {"ssh://host/lib.git", true},
+      {"git://host/lib.git", true},
+      {"git@host", true},
+      {"https://gitlab.example.com/team/lib.git", false},
+      {"https://user@gitlab.example.com/team/lib.git", false},
+      {"https://user:pw@host:8443/lib.git", false},
+      {"../lib.git", false},
+      {"./lib", false},
+      {"/srv/git/lib.git", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_ssh_url(c.url), c.ssh) << c.url;
+}
+
+TEST(CheckFetch, ChunksBoundTheNumberOfWorkers) {
+  struct Case {
+    std::size_t jobs, chunk, workers;
+  };
+  const Case cases[] = {{0, 1, 0}, {1, 1, 1}, {7, 1, 7}, {15, 1, 15}, {16, 2, 8},
+                        {17, 2, 9}, {23, 2, 12}, {100, 12, 9}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(fetch_chunk_size(c.jobs), c.chunk) << c.jobs;
+    EXPECT_EQ(fetch_worker_count(c.jobs), c.workers) << c.jobs;
+  }
+}
+
+TEST(CheckDuplicates, DivergenceComparesWithTheFirstCopy) {
+  auto copies = [](std::vector<std::string> commits) {
+    std::vector<CopyInfo> list;
+    for (auto& commit : commits) list.push_back({"x", commit, "", false});
+    return list;
+  };
+  EXPECT_FALSE(copies_diverge(copies({})));
+  EXPECT_FALSE(copies_diverge(copies({"a"})));
+  EXPECT_FALSE(copies_diverge(copies({"a", "a", "a"})));
+  EXPECT_TRUE(copies_diverge(copies({"a", "a", "b"})));
+  EXPECT_TRUE(copies_diverge(copies({"?", "a"})));
+}
+
+TEST(CheckStates, ExitStatusText) {
+  process::Outcome outcome;
+  outcome.exit_code = 0;
+  EXPECT_EQ(exit_status_text(outcome), "exit code: 0");
+  outcome.exit_code = 129;
+  EXPECT_EQ(exit_status_text(outcome), "exit code: 129");
+  outcome.exit_code = static_cast<int>(0xC0000005u);
+  EXPECT_EQ(exit_status_text(outcome), "exit code: 0xc0000005");
+}
+
+}  // namespace
+}  // namespace velkran::commands
