@@ -1,7 +1,121 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "commands/clone_target.hpp"
 #include "commands/commands.hpp"
+#include "console.hpp"
+#include "git/runner.hpp"
+#include "git/url.hpp"
+#include "tree/groups.hpp"
+#include "tree/tree.hpp"
 
 namespace velkran::commands {
 
-Result<> init(const Root&, const cli::Init&, bool) { return std::unexpected(not_available("init")); }
+namespace fs = std::filesystem;
+using console::paint;
+
+namespace {
+
+// Clones `url` into `root`/`name`. The URL is shown without credentials in
+// the echo line and in the error; "--" keeps a URL or name beginning with "-"
+// from being read as an option.
+Result<> clone(const Root& root, const std::string& url, const std::string& name, bool verbose) {
+  git::Args args = {"clone"};
+  if (!verbose) args.push_back("--quiet");
+  args.insert(args.end(), {"--", url, name});
+  git::Args shown = args;
+  shown[shown.size() - 2] = git::display_url(url);
+
+  if (verbose) git::echo_command(root, shown);
+  if (auto cloned = git::git_run(root, args, false); !cloned) {
+    Error error = std::move(cloned.error());
+    if (shown != args) {
+      std::string full = git::join_args(args);
+      if (auto at = error.message.find(full); at != std::string::npos) {
+        error.message.replace(at, full.size(), git::join_args(shown));
+      }
+    }
+    return std::unexpected(std::move(error));
+  }
+  return {};
+}
+
+// Deinitialises every initialised copy of a duplicated repository except the
+// canonical one; returns how many were deinitialised.
+Result<unsigned> deinit_duplicates(const fs::path& target, bool verbose) {
+  tree::SubmoduleTree tree = tree::build(target, verbose);
+  unsigned count = 0;
+  for (const auto* group : tree::duplicate_groups(tree)) {
+    auto canonical_at = tree::canonical_index(tree, tree::normalize_url(tree.nodes[group->front()].url));
+    if (!canonical_at) continue;
+    const tree::SubmoduleNode& canonical = tree.nodes[*canonical_at];
+    for (std::size_t member : *group) {
+      const tree::SubmoduleNode& node = tree.nodes[member];
+      if (member == *canonical_at || !node.initialized) continue;
+      console::print("  {} deinit duplicate: {} (canonical: {})\n", paint("↻", console::yellow),
+                     paint(node.rel_path, console::bold), paint(canonical.rel_path, console::dim));
+      if (auto done = git::git_run(node.parent_dir, {"submodule", "deinit", "-f", node.path}, verbose); !done) {
+        return std::unexpected(std::move(done.error()));
+      }
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+Result<> init(const Root& root, const cli::Init& args, bool verbose) {
+  fs::path target = root;
+  if (args.url) {
+    const std::string& url = *args.url;
+    std::string name;
+    if (args.directory) {
+      name = *args.directory;
+    } else if (auto derived = clone_directory_name(url)) {
+      name = *derived;
+    } else {
+      return fail("Cannot derive directory name from URL '{}'. Specify it explicitly.", git::display_url(url));
+    }
+    console::print("{} Cloning {} into {}...\n", paint("⚙", console::cyan),
+                   paint(git::display_url(url), console::bold), paint(name, console::bold));
+    if (auto cloned = clone(root, url, name, verbose); !cloned) return cloned;
+
+    fs::path joined = root / name;
+    std::error_code ec;
+    target = fs::canonical(joined, ec);
+    if (ec) {
+      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", joined.string()),
+                                   {ec.message()}});
+    }
+  }
+
+  git::Args update = {"submodule", "update", "--init"};
+  if (args.recursive) {
+    console::print("{}\n", paint("Initializing submodules (recursive)...", console::bold));
+    update.push_back("--recursive");
+  } else {
+    console::print("{}\n", paint("Initializing submodules (flat)...", console::bold));
+  }
+  if (auto updated = git::git_run(target, update, verbose); !updated) return updated;
+  console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
+
+  if (args.dedupe) {
+    auto count = deinit_duplicates(target, verbose);
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (*count > 0) {
+      console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green),
+                     *count);
+    } else {
+      console::print("  {} No duplicate submodules to deinit\n", paint("·", console::dim));
+    }
+  }
+
+  if (args.url) {
+    console::print("\n  {}\n", paint(fmt::format("cd {}", target.string()), console::cyan | console::bold));
+  }
+  return {};
+}
 
 }  // namespace velkran::commands
