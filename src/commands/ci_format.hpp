@@ -1,0 +1,47 @@
+#pragma once
+// The pure pieces of the CI commands: stage summaries, durations, column
+// padding of styled text and the reading of `ci log` arguments.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkran::commands::ci_format {
+
+// The one status shown for a stage, from the statuses of its jobs.
+std::string stage_status(const std::vector<std::string>& statuses);
+
+// A duration as `ci list` shows it: "42s", or "2m5s" from a minute on.
+std::string format_duration(double seconds);
+
+// A duration as `ci jobs` shows it: whole seconds only ("120s").
+std::string format_seconds(double seconds);
+
+// The date of a pipeline line: the first 16 characters with "T" as a space.
+std::string short_date(const std::optional<std::string>& created_at);
+
+// The first 8 characters of a commit id (all of a shorter one).
+std::string short_sha(std::string_view sha);
+
+// Number of characters a terminal shows for `text`, escape sequences left out.
+std::size_t visible_width(std::string_view text);
+
+// `text` followed by spaces up to `width` visible characters (never cut).
+std::string pad_visible(std::string_view text, std::size_t width);
+
+// An unsigned decimal that fits in 64 bits, with an optional leading "+".
+std::optional<std::uint64_t> parse_id(std::string_view text);
+
+struct LogArgs {
+  std::optional<std::string> submodule;
+  std::optional<std::uint64_t> id;
+};
+
+// Reads the ARGS of `ci log`: one number is an id, one other text a
+// submodule; of two or more, the first is the submodule and the second an id
+// when it is a number.
+LogArgs classify_log_args(const std::vector<std::string>& args);
+
+}  // namespace velkran::commands::ci_format

@@ -1,0 +1,237 @@
+#include "commands/ci_view.hpp"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "commands/ci_format.hpp"
+#include "console.hpp"
+#include "git/runner.hpp"
+#include "gitlab/records.hpp"
+#include "tree/groups.hpp"
+#include "tree/tree.hpp"
+
+namespace velkran::commands {
+
+namespace fs = std::filesystem;
+using console::paint;
+using console::print;
+using gitlab::status_label;
+namespace cf = ci_format;
+
+namespace {
+
+// Which pipelines `ci list` shows.
+struct BranchChoice {
+  enum class Kind { HeadCommit, CurrentBranch, Named } kind = Kind::HeadCommit;
+  std::string name;  // for Named
+};
+
+BranchChoice branch_choice(const cli::CiList& args) {
+  if (args.branch) {
+    if (*args.branch) return {BranchChoice::Kind::Named, **args.branch};
+    return {BranchChoice::Kind::CurrentBranch, {}};
+  }
+  if (args.all) return {BranchChoice::Kind::CurrentBranch, {}};
+  return {};
+}
+
+void print_jobs_by_stage(const std::vector<gitlab::Job>& jobs) {
+  std::vector<std::string> stages;
+  for (const auto& job : jobs) {
+    if (std::ranges::find(stages, job.stage) == stages.end()) stages.push_back(job.stage);
+  }
+  for (const auto& stage : stages) {
+    std::vector<const gitlab::Job*> members;
+    std::vector<std::string> statuses;
+    for (const auto& job : jobs) {
+      if (job.stage != stage) continue;
+      members.push_back(&job);
+      statuses.push_back(job.status);
+    }
+    print("    {} {}\n", status_label(cf::stage_status(statuses)), paint(stage, console::bold));
+    for (const gitlab::Job* job : members) {
+      std::string duration = job->duration ? cf::format_duration(*job->duration) : "";
+      print("      {} {} {} {}\n", status_label(job->status),
+            cf::pad_visible(paint(std::to_string(job->id), console::dim), 8), cf::pad_visible(job->name, 30),
+            paint(duration, console::dim));
+    }
+  }
+}
+
+// Prints one project's pipelines under the filter the branch choice gives.
+Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::path& dir, const std::string& label,
+                                const BranchChoice& choice, std::uint64_t limit) {
+  std::optional<std::string> ref;
+  std::optional<std::string> sha;
+  switch (choice.kind) {
+    case BranchChoice::Kind::HeadCommit: {
+      auto head = git::git_output(dir, {"rev-parse", "HEAD"});
+      if (!head) return std::unexpected(std::move(head.error()));
+      sha = std::move(*head);
+      break;
+    }
+    case BranchChoice::Kind::CurrentBranch: {
+      auto branch = git::git_output(dir, {"symbolic-ref", "--short", "HEAD"});
+      if (!branch || branch->empty()) return fail("HEAD is detached in {} — specify branch name explicitly", label);
+      ref = std::move(*branch);
+      break;
+    }
+    case BranchChoice::Kind::Named:
+      ref = choice.name;
+      break;
+  }
+
+  auto pipelines = gitlab::list_pipelines(client, ref, sha, limit);
+  if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+  if (pipelines->empty()) {
+    print("{}\n", paint("  No pipelines found.", console::dim));
+    return {};
+  }
+  for (const auto& pipeline : *pipelines) {
+    print("  {} #{} {} {} {}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
+          pipeline.ref, paint(cf::short_sha(pipeline.sha), console::dim),
+          paint(cf::short_date(pipeline.created_at), console::dim));
+    // A pipeline whose jobs cannot be fetched is shown without them.
+    if (auto jobs = gitlab::pipeline_jobs(client, pipeline.id)) print_jobs_by_stage(*jobs);
+  }
+  return {};
+}
+
+Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::uint64_t limit, bool verbose) {
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto root_client = gitlab::client_for_repository(root, root);
+  if (!root_client) return std::unexpected(std::move(root_client.error()));
+  print("{}\n", paint("root", console::bold | console::underline));
+  if (auto listed = list_project_pipelines(*root_client, root, "root", choice, limit); !listed) return listed;
+
+  std::set<std::string> seen;
+  for (const auto& node : tree.nodes) {
+    bool first = seen.insert(tree::normalize_url(node.url)).second;
+    if (!first || !node.initialized) continue;
+    print("\n{}\n", paint(node.rel_path, console::bold | console::underline));
+    // The root's client is the root's server whenever no server is configured.
+    auto client = gitlab::client_for_submodule(node.dir, root, root_client->base_url);
+    Result<> listed = client ? list_project_pipelines(*client, node.dir, node.rel_path, choice, limit)
+                             : Result<>(std::unexpected(std::move(client.error())));
+    if (!listed) console::eprint("  {} {}\n", paint("✘", console::red), listed.error().message);
+  }
+  return {};
+}
+
+// Picks the job whose log is shown: the first failed, else the first running,
+// else the first job of the pipeline.
+Result<std::uint64_t> select_job(const gitlab::GitLabClient& client, std::uint64_t pipeline_id) {
+  auto jobs = gitlab::pipeline_jobs(client, pipeline_id);
+  if (!jobs) return std::unexpected(std::move(jobs.error()));
+  if (jobs->empty()) return fail("No jobs found in pipeline {}", pipeline_id);
+  auto with_status = [&jobs](std::string_view status) {
+    return std::ranges::find(*jobs, status, &gitlab::Job::status);
+  };
+  auto chosen = with_status("failed");
+  if (chosen == jobs->end()) chosen = with_status("running");
+  if (chosen == jobs->end()) chosen = jobs->begin();
+  print("{} Selected job {} ({}) [{}]\n", paint("ℹ", console::cyan), paint(std::to_string(chosen->id), console::bold),
+        paint(chosen->name, console::bold), status_label(chosen->status));
+  return chosen->id;
+}
+
+Result<> print_job_log(const gitlab::GitLabClient& client, std::uint64_t job_id) {
+  print("{} Job {} log:\n", paint("ℹ", console::cyan), paint(std::to_string(job_id), console::bold));
+  auto log = gitlab::job_trace(client, job_id);
+  if (!log) return std::unexpected(std::move(log.error()));
+  console::out(*log);
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<gitlab::Pipeline>> latest_pipeline_for_head(const gitlab::GitLabClient& client,
+                                                                 const fs::path& dir) {
+  auto head = git::git_output(dir, {"rev-parse", "HEAD"});
+  if (!head) return std::unexpected(std::move(head.error()));
+  auto pipelines = gitlab::list_pipelines(client, std::nullopt, *head, 1);
+  if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+  if (pipelines->empty()) return std::nullopt;
+  return std::move(pipelines->front());
+}
+
+Result<> ci_list(const fs::path& root, const cli::CiList& args, bool verbose) {
+  BranchChoice choice = branch_choice(args);
+  if (args.recursive) return list_recursive(root, choice, args.limit, verbose);
+  auto dir = gitlab::resolve_project_dir(root, args.submodule, verbose);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto client = gitlab::client_for_repository(*dir, root);
+  if (!client) return std::unexpected(std::move(client.error()));
+  return list_project_pipelines(*client, *dir, args.submodule.value_or("root"), choice, args.limit);
+}
+
+Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
+  auto dir = gitlab::resolve_project_dir(root, args.sub, verbose);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto client = gitlab::client_for_repository(*dir, root);
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  std::uint64_t pipeline_id = 0;
+  if (args.pipeline_id) {
+    pipeline_id = *args.pipeline_id;
+  } else {
+    auto latest = latest_pipeline_for_head(*client, *dir);
+    if (!latest) return std::unexpected(std::move(latest.error()));
+    if (!*latest) return fail("No pipelines found for current commit");
+    pipeline_id = (*latest)->id;
+    print("{} Using pipeline {} ({})\n", paint("ℹ", console::cyan), paint(std::to_string(pipeline_id), console::bold),
+          status_label((*latest)->status));
+  }
+
+  auto jobs = gitlab::pipeline_jobs(*client, pipeline_id);
+  if (!jobs) return std::unexpected(std::move(jobs.error()));
+  if (jobs->empty()) {
+    print("{}\n", paint("No jobs in this pipeline.", console::dim));
+    return {};
+  }
+  auto row = [](std::string_view id, std::string_view name, std::string_view stage, std::string_view status,
+                std::string_view duration, std::string_view runner) {
+    print("{} {} {} {} {} {}\n", cf::pad_visible(id, 10), cf::pad_visible(name, 30), cf::pad_visible(stage, 16),
+          cf::pad_visible(status, 12), cf::pad_visible(duration, 10), runner);
+  };
+  using console::bold;
+  row(paint("ID", bold), paint("NAME", bold), paint("STAGE", bold), paint("STATUS", bold), paint("DURATION", bold),
+      paint("RUNNER", bold));
+  for (const auto& job : *jobs) {
+    std::string duration = job.duration ? cf::format_seconds(*job.duration) : "";
+    std::string runner = job.runner && job.runner->description ? *job.runner->description : "-";
+    row(std::to_string(job.id), job.name, paint(job.stage, console::dim), status_label(job.status),
+        paint(duration, console::dim), paint(runner, console::dim));
+  }
+  return {};
+}
+
+Result<> ci_log(const fs::path& root, const cli::CiLog& args, bool verbose) {
+  cf::LogArgs log_args = cf::classify_log_args(args.args);
+  auto dir = gitlab::resolve_project_dir(root, log_args.submodule, verbose);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto client = gitlab::client_for_repository(*dir, root);
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  Result<std::uint64_t> job_id;
+  if (!log_args.id) {
+    auto latest = latest_pipeline_for_head(*client, *dir);
+    if (!latest) return std::unexpected(std::move(latest.error()));
+    if (!*latest) return fail("No pipelines found for current commit");
+    print("{} Pipeline {} ({})\n", paint("ℹ", console::cyan), paint(std::to_string((*latest)->id), console::bold),
+          status_label((*latest)->status));
+    job_id = select_job(*client, (*latest)->id);
+  } else {
+    // The id is a job's when its log can be read, otherwise a pipeline's.
+    if (auto log = gitlab::job_trace(*client, *log_args.id)) {
+      console::out(*log);
+      return {};
+    }
+    job_id = select_job(*client, *log_args.id);
+  }
+  if (!job_id) return std::unexpected(std::move(job_id.error()));
+  return print_job_log(*client, *job_id);
+}
+
+}  // namespace velkran::commands

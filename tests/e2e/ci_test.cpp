@@ -1,0 +1,467 @@
+// The ci commands against a real local HTTP(S) server standing in for GitLab.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_gitlab.hpp"
+#include "fixture.hpp"
+
+namespace velkran::e2e {
+namespace {
+
+const std::string ROOT_API = "/api/v4/projects/group%2Froot/";
+
+std::string pipeline_json(int id, const std::string& status, const std::string& ref = "main",
+                          const std::string& extra = "") {
+  return "{\"id\":" + std::to_string(id) + ",\"iid\":3,\"status\":\"" + status + "\",\"ref\":\"" + ref +
+         "\",\"sha\":\"0123456789abcdef\",\"created_at\":\"2024-05-01T12:34:56.789Z\"," +
+         "\"web_url\":\"https://gl.example/p/" + std::to_string(id) + "\",\"user\":{\"id\":1}" + extra + "}";
+}
+
+std::string job_json(int id, const std::string& name, const std::string& stage, const std::string& status,
+                     const std::string& duration = "null", const std::string& runner = "null") {
+  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"stage\":\"" + stage +
+         "\",\"status\":\"" + status + "\",\"duration\":" + duration + ",\"runner\":" + runner +
+         ",\"web_url\":\"https://gl.example/j/" + std::to_string(id) + "\"}";
+}
+
+// One repository whose origin is the fake server's project group/root.
+class CiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::path remote = sandbox.make_remote("root");
+    work = sandbox.clone(remote, "work");
+    sandbox.git(work, {"remote", "set-url", "origin", server.base() + "/group/root.git"});
+    head = sandbox.git(work, {"rev-parse", "HEAD"});
+  }
+
+  RunResult ci(const std::vector<std::string>& args, EnvChanges env = {}) {
+    std::vector<std::string> full = {"ci"};
+    full.insert(full.end(), args.begin(), args.end());
+    env.try_emplace("GITLAB_TOKEN", "env-token");
+    env.try_emplace("NO_PROXY", "*");
+    return sandbox.velkran(work, full, env);
+  }
+
+  void detach() { sandbox.git(work, {"checkout", "--quiet", "--detach"}); }
+
+  Sandbox sandbox;
+  FakeGitLab server;
+  fs::path work;
+  std::string head;
+};
+
+TEST_F(CiTest, ListShowsPipelinesOfHeadCommitWithStagesAndJobs) {
+  server.on("GET", ROOT_API + "pipelines", 200,
+            "[" + pipeline_json(12, "failed") + "," + pipeline_json(11, "success") + "]");
+  server.on("GET", ROOT_API + "pipelines/12/jobs", 200,
+            "[" + job_json(101, "build", "build", "success", "119.6") + "," +
+                job_json(102, "unit", "test", "failed", "42") + "," + job_json(103, "lint", "test", "running") +
+                "," + job_json(104, "deploy", "deploy", "manual") + "," + job_json(105, "docs", "deploy", "success") +
+                "]");
+  // The jobs of pipeline 11 cannot be fetched: the pipeline is shown alone.
+
+  RunResult result = ci({"list"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "  failed #12 main 01234567 2024-05-01 12:34\n"
+            "    success build\n"
+            "      success 101      build                          1m60s\n"
+            "    failed test\n"
+            "      failed 102      unit                           42s\n"
+            "      running 103      lint                           \n"
+            "    created deploy\n"
+            "      manual 104      deploy                         \n"
+            "      success 105      docs                           \n"
+            "  success #11 main 01234567 2024-05-01 12:34\n");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, ROOT_API + "pipelines?per_page=20&order_by=id&sort=desc&sha=" + head);
+  EXPECT_EQ(requests[1].target, ROOT_API + "pipelines/12/jobs?per_page=100");
+  EXPECT_EQ(requests[2].target, ROOT_API + "pipelines/11/jobs?per_page=100");
+  for (const auto& request : requests) EXPECT_EQ(request.token, "env-token");
+  EXPECT_EQ(result.out.find("env-token"), std::string::npos);
+}
+
+TEST_F(CiTest, ListWithoutPipelinesSaysSo) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  RunResult result = ci({"list"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "  No pipelines found.\n");
+}
+
+TEST_F(CiTest, ListBranchChoiceDecidesTheFilter) {
+  struct Case {
+    std::vector<std::string> args;
+    bool detached;
+    std::string query;  // empty: the command fails
+  };
+  const std::vector<Case> cases = {
+      {{"list", "-b"}, false, "per_page=20&order_by=id&sort=desc&ref=main"},
+      {{"list", "--all"}, false, "per_page=20&order_by=id&sort=desc&ref=main"},
+      {{"list", "--all", "--branch", "develop"}, false, "per_page=20&order_by=id&sort=desc&ref=develop"},
+      {{"list", "-b", "main", "-l", "5"}, true, "per_page=5&order_by=id&sort=desc&ref=main"},
+      {{"list", "-b", "feature/a b"}, false, "per_page=20&order_by=id&sort=desc&ref=feature%2Fa%20b"},
+      {{"list", "-b"}, true, ""},
+      {{"list", "--all"}, true, ""},
+  };
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    sandbox.git(work, {"checkout", "--quiet", "main"});
+    if (c.detached) detach();
+    std::size_t before = server.requests().size();
+    RunResult result = ci(c.args);
+    auto requests = server.requests();
+    if (c.query.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find("Error: HEAD is detached in root — specify branch name explicitly"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(requests.size(), before);
+    } else {
+      ASSERT_EQ(result.status, 0) << result.err;
+      ASSERT_EQ(requests.size(), before + 1);
+      EXPECT_EQ(requests.back().query, c.query);
+    }
+  }
+}
+
+TEST_F(CiTest, TokenAndServerComeFromConfigurationFirst) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  // The remote names another server; the configured URL wins, the project
+  // path still comes from the remote.
+  sandbox.git(work, {"remote", "set-url", "origin", "git@gitlab.invalid:group/root.git"});
+  write_file(work / ".velkran.toml",
+             "[gitlab]\ntoken = \"config-token\"\nurl = \"" + server.base() + "\"\n");
+  RunResult result = ci({"list"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].token, "config-token");
+  EXPECT_EQ(requests[0].path, ROOT_API + "pipelines");
+}
+
+TEST_F(CiTest, MissingTokenFailsBeforeAnyRequest) {
+  RunResult result = ci({"list"}, {{"GITLAB_TOKEN", std::nullopt}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: GitLab API token not configured.\n"
+            "Set it with: velkran config set gitlab.token <YOUR_PAT>\n"
+            "Or export GITLAB_TOKEN=<YOUR_PAT>\n");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CiTest, FailedRequestShowsUrlWithoutCredentialsOrToken) {
+  server.on("GET", ROOT_API + "pipelines", 500, "{}");
+  std::string with_user = "http://alice:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/group/root.git";
+  sandbox.git(work, {"remote", "set-url", "origin", with_user});
+  RunResult result = ci({"list"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("500"), std::string::npos);
+  for (const std::string& secret : {"alice", "s3cret", "env-token"}) {
+    EXPECT_EQ((result.out + result.err).find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(CiTest, UnparsableRemoteIsReported) {
+  sandbox.git(work, {"remote", "set-url", "origin", "/srv/git/app"});
+  RunResult result = ci({"list"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: Cannot parse remote URL '/srv/git/app' — expected SSH (git@host:path) or HTTPS format\n");
+}
+
+TEST_F(CiTest, MalformedAnswerIsReportedWithTheMissingField) {
+  server.on("GET", ROOT_API + "pipelines", 200, R"([{"id":1,"status":"success","ref":"main"}])");
+  RunResult result = ci({"list"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: Failed to parse JSON from: " + server.base() + ROOT_API + "pipelines"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("sha"), std::string::npos) << result.err;
+}
+
+TEST_F(CiTest, RedirectsKeepTheTokenOnlyOnTheSameServer) {
+  std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/elsewhere";
+  server.on("GET", ROOT_API + "pipelines", 302, "", server.base() + "/moved/pipelines");
+  server.on("GET", "/moved/pipelines", 302, "", elsewhere);
+  server.on("GET", "/elsewhere", 200, "[]");
+  RunResult result = ci({"list"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].path, "/moved/pipelines");
+  EXPECT_EQ(requests[1].token, "env-token");
+  EXPECT_EQ(requests[2].path, "/elsewhere");
+  EXPECT_FALSE(requests[2].has_token);
+}
+
+TEST_F(CiTest, JobsTableOfLatestPipelineStaysAlignedWithColours) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(7, "running") + "]");
+  server.on("GET", ROOT_API + "pipelines/7/jobs", 200,
+            "[" + job_json(70, "compile", "build", "success", "119.6", R"({"id":3,"description":"fast box"})") +
+                "," + job_json(71, "test", "test", "waiting_for_resource", "null", R"({"id":4})") + "]");
+  RunResult plain = ci({"jobs"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out,
+            "ℹ Using pipeline 7 (running)\n"
+            "ID         NAME                           STAGE            STATUS       DURATION   RUNNER\n"
+            "70         compile                        build            success      120s       fast box\n"
+            "71         test                           test             waiting                 -\n");
+  EXPECT_EQ(server.requests().at(0).query, "per_page=1&order_by=id&sort=desc&sha=" + head);
+
+  RunResult coloured = ci({"jobs", "7"}, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", std::nullopt}});
+  ASSERT_EQ(coloured.status, 0) << coloured.err;
+  ASSERT_NE(coloured.out.find('\x1b'), std::string::npos);
+  std::string stripped;
+  for (std::size_t i = 0; i < coloured.out.size(); ++i) {
+    if (coloured.out[i] == '\x1b') {
+      i = coloured.out.find('m', i);
+      continue;
+    }
+    stripped += coloured.out[i];
+  }
+  EXPECT_EQ(stripped, plain.out.substr(plain.out.find('\n') + 1));
+}
+
+TEST_F(CiTest, JobsWithoutPipelineForHeadFails) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  RunResult result = ci({"jobs"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: No pipelines found for current commit\n");
+}
+
+TEST_F(CiTest, LogTakesTheIdAsJobThenAsPipeline) {
+  server.on("GET", ROOT_API + "jobs/55/trace", 200, "raw log\nno newline at end");
+  server.on("GET", ROOT_API + "pipelines/9/jobs", 200,
+            "[" + job_json(90, "a", "s", "success") + "," + job_json(91, "b", "s", "running") + "," +
+                job_json(92, "c", "s", "failed") + "]");
+  server.on("GET", ROOT_API + "jobs/92/trace", 200, "failure log\n");
+
+  RunResult as_job = ci({"log", "55"});
+  ASSERT_EQ(as_job.status, 0) << as_job.err;
+  EXPECT_EQ(as_job.out, "raw log\nno newline at end");
+
+  RunResult as_pipeline = ci({"log", "9"});
+  ASSERT_EQ(as_pipeline.status, 0) << as_pipeline.err;
+  EXPECT_EQ(as_pipeline.out, "ℹ Selected job 92 (c) [failed]\nℹ Job 92 log:\nfailure log\n");
+  EXPECT_EQ(server.request_lines(),
+            (std::vector<std::string>{"GET " + ROOT_API + "jobs/55/trace", "GET " + ROOT_API + "jobs/9/trace",
+                                      "GET " + ROOT_API + "pipelines/9/jobs?per_page=100",
+                                      "GET " + ROOT_API + "jobs/92/trace"}));
+
+  RunResult neither = ci({"log", "404"});
+  EXPECT_EQ(neither.status, 1);
+  EXPECT_NE(neither.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines/404/jobs"),
+            std::string::npos)
+      << neither.err;
+}
+
+TEST_F(CiTest, LogWithoutIdUsesLatestPipelineOfHead) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(9, "running") + "]");
+  server.on("GET", ROOT_API + "pipelines/9/jobs", 200, "[]");
+  RunResult result = ci({"log"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "ℹ Pipeline 9 (running)\n");
+  EXPECT_EQ(result.err, "Error: No jobs found in pipeline 9\n");
+}
+
+TEST_F(CiTest, RunTriggersPipelineOnBranch) {
+  server.on("POST", ROOT_API + "pipeline", 201, pipeline_json(30, "created", "release"));
+  detach();
+  RunResult detached = ci({"run"});
+  EXPECT_EQ(detached.status, 1);
+  EXPECT_EQ(detached.err, "Error: HEAD is detached — specify --branch\n");
+  EXPECT_TRUE(server.requests().empty());
+
+  RunResult result = ci({"run", "--branch", "release"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "⚙ Triggering pipeline on release...\n"
+            "✔ Created pipeline 30 [created] on release\n"
+            "  https://gl.example/p/30\n");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, ROOT_API + "pipeline");
+  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].body, R"({"ref":"release"})");
+  EXPECT_EQ(requests[0].token, "env-token");
+}
+
+TEST_F(CiTest, RunJobPlaysThenRetries) {
+  struct Case {
+    int play_status;
+    int retry_status;
+    std::vector<std::string> paths;  // after the API prefix
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {200, 200, {"jobs/5/play"}, "⚙ Running/retrying job 5...\n✔ Started job 5 (deploy) [pending]\n  https://gl.example/j/5\n", ""},
+      {400, 201, {"jobs/5/play", "jobs/5/retry"}, "⚙ Running/retrying job 5...\n✔ Started job 5 (deploy) [pending]\n  https://gl.example/j/5\n", ""},
+      {400, 403, {"jobs/5/play", "jobs/5/retry"}, "⚙ Running/retrying job 5...\n",
+       "Error: Failed to run job 5: GitLab API POST failed: " + server.base() + ROOT_API + "jobs/5/retry\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.play_status * 1000 + c.retry_status);
+    FakeGitLab fresh;
+    sandbox.git(work, {"remote", "set-url", "origin", fresh.base() + "/group/root.git"});
+    fresh.on("POST", ROOT_API + "jobs/5/play", c.play_status, job_json(5, "deploy", "deploy", "pending"));
+    fresh.on("POST", ROOT_API + "jobs/5/retry", c.retry_status, job_json(5, "deploy", "deploy", "pending"));
+    // The job form always acts on the root's project.
+    RunResult result = ci({"run", "--sub", "nowhere", "--job", "5"});
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.out, c.out);
+    std::string expected_err = c.err;
+    if (!expected_err.empty()) {
+      std::string base = server.base();
+      expected_err.replace(expected_err.find(base), base.size(), fresh.base());
+    }
+    EXPECT_EQ(result.err, expected_err);
+    std::vector<std::string> expected;
+    for (const auto& path : c.paths) expected.push_back("POST " + ROOT_API + path);
+    EXPECT_EQ(fresh.request_lines(), expected);
+    for (const auto& request : fresh.requests()) {
+      EXPECT_TRUE(request.body.empty());
+      EXPECT_TRUE(request.content_type.empty()) << request.content_type;
+    }
+  }
+}
+
+TEST_F(CiTest, BumpRetriesLatestPipelineOfHead) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  RunResult none = ci({"bump"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "Error: No pipelines found for current commit in root\n");
+
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(8, "failed") + "]");
+  server.on("POST", ROOT_API + "pipelines/8/retry", 201, pipeline_json(8, "running"));
+  RunResult result = ci({"bump"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "ℹ Latest pipeline for HEAD: 8 [failed] on main\n"
+            "⚙ Retrying all jobs in pipeline 8...\n"
+            "✔ Pipeline 8 retried [running] on main\n"
+            "  https://gl.example/p/8\n");
+  EXPECT_EQ(server.request_lines().back(), "POST " + ROOT_API + "pipelines/8/retry");
+}
+
+TEST_F(CiTest, StopCancelsNewestActivePipelineOfBranch) {
+  server.on("GET", ROOT_API + "pipelines", 200,
+            "[" + pipeline_json(21, "success") + "," + pipeline_json(20, "pending") + "," +
+                pipeline_json(19, "running") + "]");
+  server.on("POST", ROOT_API + "pipelines/20/cancel", 200, pipeline_json(20, "canceled"));
+  RunResult result = ci({"stop"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "ℹ Cancelling latest running pipeline 20\n"
+            "✔ Cancelled pipeline 20 [canceled] on main\n"
+            "  https://gl.example/p/20\n");
+  EXPECT_EQ(server.request_lines(),
+            (std::vector<std::string>{"GET " + ROOT_API + "pipelines?per_page=10&order_by=id&sort=desc&ref=main",
+                                      "POST " + ROOT_API + "pipelines/20/cancel"}));
+
+  // Detached: the newest pipelines of every branch, none of them active.
+  detach();
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(21, "success") + "]");
+  RunResult idle = ci({"stop"});
+  EXPECT_EQ(idle.status, 1);
+  EXPECT_EQ(idle.err, "Error: No running/pending pipeline found for current branch\n");
+  EXPECT_EQ(server.requests().back().query, "per_page=10&order_by=id&sort=desc");
+}
+
+TEST_F(CiTest, StopJobCancelsIt) {
+  server.on("POST", ROOT_API + "jobs/6/cancel", 200, job_json(6, "e2e", "test", "canceled"));
+  RunResult result = ci({"stop", "--job", "6", "99"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "⚙ Cancelling job 6...\n✔ Cancelled job 6 (e2e) [canceled]\n  https://gl.example/j/6\n");
+  EXPECT_EQ(server.request_lines(), std::vector<std::string>{"POST " + ROOT_API + "jobs/6/cancel"});
+}
+
+// The standard project with every repository's origin on the fake server.
+TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
+  Sandbox sandbox;
+  FakeGitLab server;
+  Project project = make_project(sandbox, /*init_extra=*/true);
+  auto set_origin = [&](const fs::path& dir, const std::string& url) {
+    sandbox.git(dir, {"remote", "set-url", "origin", url});
+  };
+  set_origin(project.work, server.base() + "/group/root.git");
+  set_origin(project.work / "app", server.base() + "/group/app.git");
+  set_origin(project.work / "app" / "lib", server.base() + "/group/lib.git");
+  set_origin(project.work / "libs" / "lib", server.base() + "/group/lib.git");
+  // A submodule whose remote names another server never receives the token.
+  set_origin(project.work / "extra", "http://localhost:" + std::to_string(server.port()) + "/group/extra.git");
+  server.on("GET", "/api/v4/projects/group%2Froot/pipelines", 200, "[]");
+  server.on("GET", "/api/v4/projects/group%2Fapp/pipelines", 500, "{}");
+  server.on("GET", "/api/v4/projects/group%2Flib/pipelines", 200, "[]");
+
+  RunResult result = sandbox.velkran(project.work, {"ci", "list", "-r", "-b", "main"},
+                                     {{"GITLAB_TOKEN", "env-token"}, {"NO_PROXY", "*"}});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "root\n  No pipelines found.\n"
+            "\napp\n"
+            "\napp/lib\n  No pipelines found.\n"
+            "\nextra\n");
+  EXPECT_EQ(result.err,
+            "  ✘ GitLab API GET failed: " + server.base() + "/api/v4/projects/group%2Fapp/pipelines\n"
+            "  ✘ Refusing to send the GitLab token to http://localhost:" + std::to_string(server.port()) +
+                ": the root's project is on " + server.base() + "\n");
+  std::vector<std::string> paths;
+  for (const auto& request : server.requests()) paths.push_back(request.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/api/v4/projects/group%2Froot/pipelines",
+                                             "/api/v4/projects/group%2Fapp/pipelines",
+                                             "/api/v4/projects/group%2Flib/pipelines"}));
+}
+
+TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
+  Sandbox sandbox;
+  FakeGitLab server;
+  Project project = make_project(sandbox);
+  sandbox.git(project.work, {"remote", "set-url", "origin", server.base() + "/group/root.git"});
+  sandbox.git(project.work / "libs" / "lib", {"remote", "set-url", "origin", server.base() + "/group/lib.git"});
+  std::string head = sandbox.git(project.work / "libs" / "lib", {"rev-parse", "HEAD"});
+  server.on("GET", "/api/v4/projects/group%2Flib/pipelines", 200, "[]");
+  for (const std::string& name : {"./libs/lib/", "libs/lib"}) {
+    RunResult result = sandbox.velkran(project.work, {"ci", "list", name},
+                                       {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(server.requests().back().query, "per_page=20&order_by=id&sort=desc&sha=" + head);
+  }
+  RunResult missing = sandbox.velkran(project.work, {"ci", "list", "nope/"}, {{"GITLAB_TOKEN", "t"}});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Error: Submodule 'nope' not found\n");
+}
+
+TEST(CiHttpsTest, ServerCertificateIsVerifiedAgainstTrustedRoots) {
+  Sandbox sandbox;
+  TlsFiles tls = make_tls_files(sandbox.dir() / "tls");
+  FakeGitLab server(&tls);
+  fs::path work = sandbox.clone(sandbox.make_remote("root"), "work");
+  sandbox.git(work, {"remote", "set-url", "origin", server.base() + "/group/root.git"});
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+
+  RunResult untrusted = sandbox.velkran(work, {"ci", "list"}, {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_NE(untrusted.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines"),
+            std::string::npos)
+      << untrusted.err;
+
+  RunResult trusted = sandbox.velkran(work, {"ci", "list"},
+                                      {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}, {"CURL_CA_BUNDLE", tls.ca.string()}});
+  ASSERT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_EQ(trusted.out, "  No pipelines found.\n");
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests().back().token, "t");
+}
+
+}  // namespace
+}  // namespace velkran::e2e

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "commands/ci_format.hpp"
+#include "console.hpp"
+#include "gitlab/http.hpp"
+#include "gitlab/records.hpp"
+#include "gitlab/remote.hpp"
+
+namespace velkran {
+namespace {
+
+TEST(RemoteUrlTest, ParsesEveryKnownForm) {
+  struct Case {
+    std::string url, base, project;
+  };
+  const std::vector<Case> cases = {
+      {"git@host:group/sub/app.git", "https://host", "group/sub/app"},
+      {"ssh://git@host:2222/group/app", "https://host:2222", "group/app"},
+      {"ssh://host/app", "https://host", "app"},
+      {"http://host/group/app/", "http://host", "group/app"},
+      {"https://user:pw@host/group/app.git.git", "https://user:pw@host", "group/app"},
+      {"  https://host/a/b.git/  ", "https://host", "a/b"},
+      {"https://host/.git", "https://host", ""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = gitlab::parse_remote_url(c.url);
+    ASSERT_TRUE(parsed) << c.url << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->base_url, c.base) << c.url;
+    EXPECT_EQ(parsed->project_path, c.project) << c.url;
+  }
+}
+
+TEST(RemoteUrlTest, RejectsOtherForms) {
+  const std::string unknown = "' — expected SSH (git@host:path) or HTTPS format";
+  struct Case {
+    std::string url, message;
+  };
+  const std::vector<Case> cases = {
+      {"https://host", "Cannot parse HTTPS URL: no path component"},
+      {"http://host", "Cannot parse HTTPS URL: no path component"},
+      {"https://host//", "Cannot parse HTTPS URL: no path component"},
+      {"ssh://git@host", "Cannot parse SSH URL: no path component"},
+      {"", "Cannot parse remote URL '" + unknown},
+      {"/srv/git/app", "Cannot parse remote URL '/srv/git/app" + unknown},
+      {"file:///srv/app", "Cannot parse remote URL 'file:///srv/app" + unknown},
+      {"gitlab:group/app", "Cannot parse remote URL 'gitlab:group/app" + unknown},
+      {"us:er@host/app", "Cannot parse remote URL 'us:er@host/app" + unknown},
+      {"https://", "Cannot parse remote URL 'https://" + unknown},
+  };
+  for (const auto& c : cases) {
+    auto parsed = gitlab::parse_remote_url(c.url);
+    ASSERT_FALSE(parsed) << c.url;
+    EXPECT_EQ(parsed.error().message, c.message);
+  }
+}
+
+TEST(RemoteUrlTest, ProjectEncodesOnlySlashes) {
+  EXPECT_EQ(gitlab::encode_project("group/sub/my app+x"), "group%2Fsub%2Fmy app+x");
+}
+
+TEST(RemoteUrlTest, OriginIgnoresCredentialsPathAndDefaultPort) {
+  EXPECT_EQ(gitlab::url_origin("https://u:p@Host:443/a?b"), "https://host");
+  EXPECT_EQ(gitlab::url_origin("http://host:80/x"), "http://host");
+  EXPECT_NE(gitlab::url_origin("http://host/x"), gitlab::url_origin("https://host/x"));
+  EXPECT_NE(gitlab::url_origin("https://host:8443/x"), gitlab::url_origin("https://host/x"));
+}
+
+TEST(CiRecordsTest, DecodesJobsWithOptionalMembers) {
+  auto jobs = gitlab::decode_jobs(R"([
+    {"id":1,"name":"a","stage":"s","status":"success","duration":null,"runner":null},
+    {"id":2,"name":"b","stage":"s","status":"failed","duration":42,"web_url":"u",
+     "runner":{"id":7,"description":"box","extra":true},"pipeline":{"id":3,"ref":"main","status":"failed"}}
+  ])");
+  ASSERT_TRUE(jobs) << jobs.error().message;
+  ASSERT_EQ(jobs->size(), 2u);
+  EXPECT_FALSE((*jobs)[0].duration);
+  EXPECT_FALSE((*jobs)[0].runner);
+  EXPECT_FALSE((*jobs)[0].pipeline);
+  EXPECT_EQ((*jobs)[1].duration, 42.0);
+  EXPECT_EQ((*jobs)[1].runner->description, "box");
+  EXPECT_EQ((*jobs)[1].pipeline->id, 3u);
+}
+
+TEST(CiRecordsTest, DecodesPipelineIgnoringExtras) {
+  auto pipeline = gitlab::decode_pipeline(
+      R"({"id":18446744073709551615,"status":"running","ref":"main","sha":"abc","user":{"name":"x"},
+          "detailed_status":{"icon":"i"},"created_at":null,"web_url":"https://w"})");
+  ASSERT_TRUE(pipeline) << pipeline.error().message;
+  EXPECT_EQ(pipeline->id, 18446744073709551615u);
+  EXPECT_FALSE(pipeline->created_at);
+  EXPECT_EQ(pipeline->web_url, "https://w");
+}
+
+TEST(CiRecordsTest, RejectsMalformedRecordsNamingTheMember) {
+  struct Case {
+    std::string json, named;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"status":"s","ref":"r"})", "sha"},
+      {R"({"id":1,"status":"s","ref":"r","sha":null})", "sha"},
+      {R"({"id":-1,"status":"s","ref":"r","sha":"x"})", "id"},
+      {R"({"id":1.5,"status":"s","ref":"r","sha":"x"})", "id"},
+      {R"({"id":"1","status":"s","ref":"r","sha":"x"})", "id"},
+      {R"({"id":1,"id":2,"status":"s","ref":"r","sha":"x"})", "id"},
+      {R"({"id":1,"status":"s","ref":"r","sha":"x","iid":"2"})", "iid"},
+      {R"({"id":1,"status":"s","ref":"r","sha":"x"} x)", ""},
+      {R"({"id":1,"status":"s")", ""},
+      {R"([])", ""},
+  };
+  for (const auto& c : cases) {
+    auto pipeline = gitlab::decode_pipeline(c.json);
+    ASSERT_FALSE(pipeline) << c.json;
+    EXPECT_NE(pipeline.error().message.find(c.named), std::string::npos) << pipeline.error().message;
+  }
+  auto job = gitlab::decode_job(R"({"id":1,"name":"n","stage":"s","status":"x","runner":{"description":"d"}})");
+  ASSERT_FALSE(job);
+  EXPECT_NE(job.error().message.find("id"), std::string::npos);
+  EXPECT_FALSE(gitlab::decode_job(R"({"id":1,"name":"n","stage":"s","status":"x","pipeline":{"id":1,"ref":"r"}})"));
+}
+
+TEST(CiRecordsTest, StatusLabels) {
+  console::set_color_enabled(false);
+  EXPECT_EQ(gitlab::status_label("waiting_for_resource"), "waiting");
+  EXPECT_EQ(gitlab::status_label("Running"), "Running");
+  console::set_color_enabled(true);
+  EXPECT_EQ(gitlab::status_label("waiting_for_resource"), console::paint("waiting", console::yellow));
+  EXPECT_EQ(gitlab::status_label("running"), console::paint("running", console::blue | console::bold));
+  EXPECT_EQ(gitlab::status_label("Running"), "Running");
+  console::set_color_enabled(false);
+}
+
+namespace cf = commands::ci_format;
+
+TEST(CiFormatTest, StageStatus) {
+  struct Case {
+    std::vector<std::string> statuses;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"running", "failed", "running"}, "failed"},
+      {{"success", "running", "pending"}, "running"},
+      {{"success", "pending"}, "pending"},
+      {{"success", "success"}, "success"},
+      {{"manual"}, "manual"},
+      {{"skipped", "manual"}, "skipped"},
+      {{"success", "manual"}, "created"},
+      {{"success", "created"}, "created"},
+      {{"canceled"}, "created"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cf::stage_status(c.statuses), c.expected) << c.expected;
+}
+
+TEST(CiFormatTest, Durations) {
+  EXPECT_EQ(cf::format_duration(42.4), "42s");
+  EXPECT_EQ(cf::format_duration(125.0), "2m5s");
+  EXPECT_EQ(cf::format_duration(119.6), "1m60s");
+  EXPECT_EQ(cf::format_duration(60.0), "1m0s");
+  EXPECT_EQ(cf::format_duration(0.5), "0s");
+  EXPECT_EQ(cf::format_seconds(119.6), "120s");
+}
+
+TEST(CiFormatTest, PaddingCountsVisibleCharacters) {
+  console::set_color_enabled(true);
+  std::string styled = console::paint("ok", console::green);
+  EXPECT_EQ(cf::visible_width(styled), 2u);
+  EXPECT_EQ(cf::pad_visible(styled, 5), styled + "   ");
+  EXPECT_EQ(cf::pad_visible("ünïcode", 8), "ünïcode ");
+  EXPECT_EQ(cf::pad_visible("longer text", 4), "longer text");
+  console::set_color_enabled(false);
+  EXPECT_EQ(cf::short_date(std::string("2024-05-01T12:34:56Z")), "2024-05-01 12:34");
+  EXPECT_EQ(cf::short_date(std::string("2024-05-01T1")), "2024-05-01T1");
+}
+
+TEST(CiFormatTest, ClassifiesLogArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> submodule;
+    std::optional<std::uint64_t> id;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt, std::nullopt},
+      {{"12345"}, std::nullopt, 12345},
+      {{"+7"}, std::nullopt, 7},
+      {{"18446744073709551616"}, "18446744073709551616", std::nullopt},
+      {{"-5"}, "-5", std::nullopt},
+      {{"+"}, "+", std::nullopt},
+      {{"core"}, "core", std::nullopt},
+      {{"core", "x"}, "core", std::nullopt},
+      {{"core", "9", "ignored"}, "core", 9},
+  };
+  for (const auto& c : cases) {
+    auto classified = cf::classify_log_args(c.args);
+    EXPECT_EQ(classified.submodule, c.submodule) << testing::PrintToString(c.args);
+    EXPECT_EQ(classified.id, c.id) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace velkran
