@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "commands/merge_copies.hpp"
@@ -65,14 +66,32 @@ void fetch_quietly(const fs::path& dir, const std::string& remote, bool verbose)
   }
 }
 
+// The clone to fetch for each repository, in discovery order: the canonical
+// copy, which is the one merged, or the first clone when that copy is not
+// cloned. Every copy has its own object store, so fetching any other copy
+// would leave the merged one without the branch.
+std::vector<std::size_t> clones_to_fetch(const tree::SubmoduleTree& tree) {
+  std::set<std::string> taken;
+  std::vector<std::size_t> chosen;
+  for (std::size_t index = 0; index < tree.nodes.size(); ++index) {
+    const tree::SubmoduleNode& node = tree.nodes[index];
+    if (!node.initialized) continue;
+    const std::string key = tree::normalize_url(node.url);
+    if (!taken.insert(key).second) continue;
+    auto canonical = tree::canonical_index(tree, key);
+    chosen.push_back(canonical && tree.nodes[*canonical].initialized ? *canonical : index);
+  }
+  std::ranges::sort(chosen);
+  return chosen;
+}
+
 // Fetches the root and one clone of every repository.
 void fetch_all(const Root& root, const tree::SubmoduleTree& tree, const std::string& remote, bool verbose) {
   console::print("\n{}\n", paint("Fetching latest from remote...", console::bold));
   console::print("  {} root\n", paint("↓", console::cyan));
   fetch_quietly(root, remote, verbose);
-  std::set<std::string> fetched;
-  for (const tree::SubmoduleNode& node : tree.nodes) {
-    if (!node.initialized || !fetched.insert(tree::normalize_url(node.url)).second) continue;
+  for (std::size_t index : clones_to_fetch(tree)) {
+    const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("  {} {}\n", paint("↓", console::cyan), node.rel_path);
     fetch_quietly(node.dir, remote, verbose);
   }
