@@ -13,24 +13,24 @@ namespace {
 using tree::SubmoduleNode;
 using tree::SubmoduleTree;
 
-struct NodeSpec {
+struct NodeLayout {
   std::string rel;     // path from the root
   std::string parent;  // path of the containing repository from the root, "" for the root
   std::string url;
   bool initialized = true;
 };
 
-SubmoduleTree make_tree(const std::vector<NodeSpec>& specs) {
+SubmoduleTree make_tree(const std::vector<NodeLayout>& layouts) {
   SubmoduleTree tree;
   tree.root = "/r";
-  for (const NodeSpec& spec : specs) {
+  for (const NodeLayout& layout : layouts) {
     SubmoduleNode node;
-    node.rel_path = spec.rel;
-    node.parent_dir = spec.parent.empty() ? tree.root : tree.root / spec.parent;
-    node.path = spec.parent.empty() ? spec.rel : spec.rel.substr(spec.parent.size() + 1);
+    node.rel_path = layout.rel;
+    node.parent_dir = layout.parent.empty() ? tree.root : tree.root / layout.parent;
+    node.path = layout.parent.empty() ? layout.rel : layout.rel.substr(layout.parent.size() + 1);
     node.dir = node.parent_dir / node.path;
-    node.url = spec.url;
-    node.initialized = spec.initialized;
+    node.url = layout.url;
+    node.initialized = layout.initialized;
     node.depth = 1;
     for (const SubmoduleNode& other : tree.nodes) {
       if (other.dir == node.parent_dir) node.depth = other.depth + 1;
@@ -52,7 +52,7 @@ std::vector<std::string> order_of(const SubmoduleTree& tree) {
 TEST(MergeOrder, PlansOneCloneOfEachRepositoryBeforeItsContainers) {
   struct Case {
     const char* name;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeLayout> nodes;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
