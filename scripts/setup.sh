@@ -8,7 +8,7 @@ packages=(
   build-essential cmake git pkg-config
   libcli11-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libgtest-dev libcpp-httplib-dev
-  openssh-client openssh-server python3
+  openssh-client openssh-server openssl python3
 )
 missing=()
 for p in "${packages[@]}"; do
