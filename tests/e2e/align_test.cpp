@@ -6,32 +6,13 @@
 #include <cctype>
 
 #include "fixture.hpp"
+#include "repo_state.hpp"
 #include "text.hpp"
 
 namespace velkran::e2e {
 namespace {
 
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-#define EXPECT_HAS(text, piece) EXPECT_TRUE(contains(text, piece)) << "missing: " << (piece) << "\n--- output:\n" << (text)
-#define EXPECT_LACKS(text, piece) EXPECT_FALSE(contains(text, piece)) << "unexpected: " << (piece) << "\n--- output:\n" << (text)
-
 std::string short_id(const std::string& commit) { return commit.substr(0, 10); }
-
-std::string head(const Sandbox& sandbox, const fs::path& dir) { return sandbox.git(dir, {"rev-parse", "HEAD"}); }
-
-// The current branch, or empty when HEAD is detached.
-std::string branch_of(const Sandbox& sandbox, const fs::path& dir) {
-  return std::string(text::trim(sandbox.git_result(dir, {"symbolic-ref", "-q", "--short", "HEAD"}).out));
-}
-
-// The upstream of the current branch, or empty.
-std::string upstream_of(const Sandbox& sandbox, const fs::path& dir) {
-  return std::string(
-      text::trim(sandbox.git_result(dir, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"}).out));
-}
 
 // The "mode commit" the index of `repo` holds for `path`.
 std::string staged_entry(const Sandbox& sandbox, const fs::path& repo, const std::string& path) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "repo_state.hpp"
 #include "text.hpp"
 
 namespace velkran::e2e {
@@ -22,8 +23,6 @@ std::string staged_pointer(Sandbox& sandbox, const fs::path& parent, const std::
   return parts.size() >= 2 ? std::string(parts[1]) : "";
 }
 
-std::string head_of(Sandbox& sandbox, const fs::path& dir) { return sandbox.git(dir, {"rev-parse", "HEAD"}); }
-
 std::string short12(const std::string& commit) { return commit.substr(0, 12); }
 
 TEST(Check, CleanTreePasses) {
@@ -32,7 +31,7 @@ TEST(Check, CleanTreePasses) {
   RunResult result = sandbox.velkran(project.work, {"check"});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("✔ app — .gitmodules: HTTPS ✔"), std::string::npos) << result.out;
-  std::string lib = head_of(sandbox, project.work / "libs/lib");
+  std::string lib = head(sandbox, project.work / "libs/lib");
   EXPECT_NE(result.out.find("✔ libs/lib — " + short12(lib) + " on origin/"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("· extra — not initialized"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("✔ All 4 submodule commits are present on their remotes"), std::string::npos);
@@ -64,7 +63,7 @@ TEST(Check, UnpushedRecordedCommitFails) {
       << result.out;
   EXPECT_NE(result.err.find("Submodule integrity check failed"), std::string::npos) << result.err;
   // Without --fix nothing moves.
-  EXPECT_EQ(head_of(sandbox, lib), stray);
+  EXPECT_EQ(head(sandbox, lib), stray);
   EXPECT_EQ(staged_pointer(sandbox, project.work, "libs/lib"), stray);
 }
 
@@ -160,7 +159,7 @@ TEST(Check, LocalSshOriginIsOnlyInformation) {
 TEST(Check, DivergingDuplicatesAreOneIssue) {
   Sandbox sandbox;
   Project project = make_project(sandbox);
-  std::string old_lib = head_of(sandbox, project.work / "libs/lib");
+  std::string old_lib = head(sandbox, project.work / "libs/lib");
   std::string newer = sandbox.commit_to_remote(project.remotes["lib"], {{"new.txt", "new\n"}}, "newer lib");
   fs::path copy = project.work / "app/lib";
   sandbox.git(copy, {"fetch", "--quiet", "origin"});
@@ -232,7 +231,7 @@ TEST(CheckFix, ResetsToRemoteTipAndAlignsCopies) {
     std::string stray = local_commit(sandbox, stray_dir, "stray.txt");
     fs::path stray_parent = stray_dir.parent_path();
     sandbox.git(stray_parent, {"add", "lib"});
-    std::string root_head = head_of(sandbox, project.work);
+    std::string root_head = head(sandbox, project.work);
 
     RunResult result = sandbox.velkran(project.work, {"check", "--fix"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -251,13 +250,13 @@ TEST(CheckFix, ResetsToRemoteTipAndAlignsCopies) {
 
     // Both copies on the tip, on the local branch main, and the pointers staged.
     fs::path other_dir = project.work / c.other_copy;
-    EXPECT_EQ(head_of(sandbox, stray_dir), tip);
-    EXPECT_EQ(head_of(sandbox, other_dir), tip);
+    EXPECT_EQ(head(sandbox, stray_dir), tip);
+    EXPECT_EQ(head(sandbox, other_dir), tip);
     EXPECT_EQ(sandbox.git(stray_dir, {"symbolic-ref", "--short", "HEAD"}), "main");
     EXPECT_EQ(sandbox.git(other_dir, {"symbolic-ref", "--short", "HEAD"}), "main");
     EXPECT_EQ(staged_pointer(sandbox, project.work, "libs/lib"), tip);
     EXPECT_EQ(staged_pointer(sandbox, project.work / "app", "lib"), tip);
-    EXPECT_EQ(head_of(sandbox, project.work), root_head);
+    EXPECT_EQ(head(sandbox, project.work), root_head);
     EXPECT_EQ(sandbox.git(project.work / "app", {"diff", "--cached", "--name-only"}), "lib");
   }
 }
@@ -280,7 +279,7 @@ TEST(CheckFix, BranchChoice) {
     Sandbox sandbox;
     Project project = make_project(sandbox);
     fs::path lib = project.work / "libs/lib";
-    std::string original = head_of(sandbox, lib);
+    std::string original = head(sandbox, lib);
     if (!c.submodule_branch.empty()) sandbox.git(lib, {"checkout", "--quiet", "-b", c.submodule_branch});
     std::string stray = local_commit(sandbox, lib, "stray.txt");
     sandbox.git(project.work, {"add", "libs/lib"});
@@ -294,9 +293,9 @@ TEST(CheckFix, BranchChoice) {
       EXPECT_NE(result.out.find("• libs/lib: commit " + short12(stray) + " is NOT on any remote branch"),
                 std::string::npos)
           << result.out;
-      EXPECT_EQ(head_of(sandbox, lib), stray);
+      EXPECT_EQ(head(sandbox, lib), stray);
     } else {
-      EXPECT_EQ(head_of(sandbox, lib), original);
+      EXPECT_EQ(head(sandbox, lib), original);
       EXPECT_EQ(sandbox.git(lib, {"symbolic-ref", "--short", "HEAD"}), c.local_branch);
       EXPECT_EQ(staged_pointer(sandbox, project.work, "libs/lib"), original);
     }
@@ -315,10 +314,10 @@ TEST(CheckFix, UnfixedFindingSurvivesAPartialRepair) {
   sandbox.git(app, {"remote", "set-url", "origin", other.string()});
   sandbox.git(app, {"update-ref", "-d", "refs/remotes/origin/main"});
   sandbox.git(app, {"update-ref", "-d", "refs/remotes/origin/HEAD"});
-  std::string app_commit = head_of(sandbox, app);
+  std::string app_commit = head(sandbox, app);
 
   fs::path lib = project.work / "libs/lib";
-  std::string original = head_of(sandbox, lib);
+  std::string original = head(sandbox, lib);
   local_commit(sandbox, lib, "stray.txt");
   sandbox.git(project.work, {"add", "libs/lib"});
 
@@ -330,8 +329,8 @@ TEST(CheckFix, UnfixedFindingSurvivesAPartialRepair) {
                             " is NOT on any remote branch"),
             std::string::npos)
       << result.out;
-  EXPECT_EQ(head_of(sandbox, lib), original);
-  EXPECT_EQ(head_of(sandbox, app), app_commit);
+  EXPECT_EQ(head(sandbox, lib), original);
+  EXPECT_EQ(head(sandbox, app), app_commit);
 }
 
 }  // namespace

@@ -2,19 +2,11 @@
 // and recorded pointers git reports afterwards as much as at the output.
 
 #include "fixture.hpp"
+#include "repo_state.hpp"
 #include "text.hpp"
 
 namespace velkran::e2e {
 namespace {
-
-bool contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
-}
-
-#define EXPECT_HAS(text, piece) EXPECT_TRUE(contains(text, piece)) << "missing: " << (piece) << "\n--- output:\n" << (text)
-#define EXPECT_LACKS(text, piece) EXPECT_FALSE(contains(text, piece)) << "unexpected: " << (piece) << "\n--- output:\n" << (text)
-
-std::string head(const Sandbox& sandbox, const fs::path& dir) { return sandbox.git(dir, {"rev-parse", "HEAD"}); }
 
 // The parents of HEAD.
 std::vector<std::string> parents(const Sandbox& sandbox, const fs::path& dir) {
@@ -29,10 +21,6 @@ std::string recorded(const Sandbox& sandbox, const fs::path& repo, const std::st
   const std::string listing = sandbox.git(repo, {"ls-tree", "HEAD", "--", path});
   auto fields = text::fields(listing);
   return fields.size() >= 3 ? std::string(fields[2]) : std::string();
-}
-
-std::string branch_of(const Sandbox& sandbox, const fs::path& dir) {
-  return std::string(text::trim(sandbox.git_result(dir, {"symbolic-ref", "-q", "--short", "HEAD"}).out));
 }
 
 bool merging(const Sandbox& sandbox, const fs::path& dir) {
