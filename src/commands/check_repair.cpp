@@ -1,3 +1,4 @@
+#include "commands/local_fetch.hpp"
 #include "commands/check_repair.hpp"
 
 #include <algorithm>
@@ -136,8 +137,7 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
         (void)git::git_run(node.dir, {"fetch", "origin"}, verbose);
       }
       if (!git::git_succeeds(node.dir, {"cat-file", "-e", head})) {
-        // git runs inside the copy: a relative directory would be read from there.
-        (void)git::git_run(node.dir, {"fetch", fs::absolute(source.dir).string(), head}, verbose);
+        (void)git::git_run(node.dir, fetch_from_copy_args(source.dir, head), verbose);
       }
       git::Args checkout = branch ? git::Args{"checkout", "-B", *branch, head} : git::Args{"checkout", head};
       if (auto moved = git::git_run(node.dir, checkout, verbose); !moved) return moved;

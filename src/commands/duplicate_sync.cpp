@@ -1,3 +1,4 @@
+#include "commands/local_fetch.hpp"
 #include "commands/duplicate_sync.hpp"
 
 #include "commands/propagation.hpp"
@@ -45,10 +46,8 @@ Result<> sync_duplicates_after_commit(const tree::SubmoduleTree& tree, std::size
     }
     print_syncing(member.rel_path);
     if (!git::git_succeeds(member.dir, {"cat-file", "-e", *commit})) {
-      // git runs in the other copy, so the source must not be relative to
-      // ours. When the fetch fails the checkout below reports the missing commit.
-      (void)git::git_run(member.dir, {"fetch", std::filesystem::absolute(committed.dir).string(), *commit},
-                         verbose);
+      // When the fetch fails the checkout below reports the missing commit.
+      (void)git::git_run(member.dir, fetch_from_copy_args(committed.dir, *commit), verbose);
     }
     std::string branch = git::current_branch(member.dir);
     // The copy's own edits go first: a copy holding the very change just

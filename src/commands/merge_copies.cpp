@@ -1,3 +1,4 @@
+#include "commands/local_fetch.hpp"
 #include "commands/merge_copies.hpp"
 
 #include <filesystem>
@@ -10,16 +11,11 @@
 
 namespace velkran::commands {
 
-namespace fs = std::filesystem;
 using console::paint;
 
 void sync_copies_after_merge(const tree::SubmoduleTree& tree, std::size_t index, const std::string& head,
                              bool verbose) {
   const std::string short_head = short_commit(head);
-  // git runs inside the copy, where a relative directory would point
-  // elsewhere: the merged clone is named by its absolute path.
-  std::error_code ec;
-  const fs::path source = fs::absolute(tree.nodes[index].dir, ec);
 
   for (std::size_t member : tree::other_copies(tree, index)) {
     const tree::SubmoduleNode& copy = tree.nodes[member];
@@ -31,7 +27,7 @@ void sync_copies_after_merge(const tree::SubmoduleTree& tree, std::size_t index,
                      short_head);
     }
     if (!git::git_succeeds(copy.dir, {"cat-file", "-e", head})) {
-      (void)git::git_succeeds(copy.dir, {"fetch", source.string(), head});
+      (void)git::git_succeeds(copy.dir, fetch_from_copy_args(tree.nodes[index].dir, head));
     }
     if (!git::git_succeeds(copy.dir, {"checkout", head})) {
       console::print("  {} failed to sync {} to {}\n", paint("⚠", console::yellow), copy.rel_path, short_head);

@@ -1,3 +1,4 @@
+#include "commands/local_fetch.hpp"
 #include "commands/sync.hpp"
 
 #include <algorithm>
@@ -51,14 +52,11 @@ Result<> move_clone(const tree::SubmoduleNode& node, const tree::SubmoduleNode& 
     (void)git::git_run(node.dir, {"fetch", "origin"}, verbose);
   }
   if (!git::git_succeeds(node.dir, {"cat-file", "-e", commit})) {
-    // git runs inside the copy, so a relative directory would be resolved
-    // from there: hand it the absolute path.
-    fs::path source = fs::absolute(canonical.dir);
+    git::Args fetch = fetch_from_copy_args(canonical.dir, commit);
     if (verbose) {
-      console::print("    {} fetching from local canonical {}\n", paint("↓", console::dim),
-                     source.string());
+      console::print("    {} fetching from local canonical {}\n", paint("↓", console::dim), fetch[1]);
     }
-    if (auto fetched = git::git_run(node.dir, {"fetch", source.string(), commit}, verbose); !fetched) {
+    if (auto fetched = git::git_run(node.dir, fetch, verbose); !fetched) {
       return fetched;
     }
   }
