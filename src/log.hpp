@@ -1,6 +1,7 @@
 #pragma once
-// Diagnostic log to standard error, for the records of the general
-// facilities (the HTTPS client, for example). Commands do not log.
+// Diagnostic log to standard error, filtered by VELKRAN_LOG. At "debug" every
+// git process leaves a trace line: directory, arguments, exit status and
+// duration. Commands do not log; their output is the console's.
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,4 @@
-// Process entry: logger, command line, root directory, dispatch, exit status.
+// Process entry: logger, command line, the run's context, dispatch, exit status.
 
 #include <filesystem>
 #include <string>
@@ -11,6 +11,7 @@
 #include "console.hpp"
 #include "error.hpp"
 #include "log.hpp"
+#include "run_context.hpp"
 
 using namespace velkran;
 
@@ -21,24 +22,23 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-Result<> dispatch(const cli::Cli& cli, const std::filesystem::path& root) {
-  const bool v = cli.verbose;
+Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
   return std::visit(
       Overloaded{
-          [&](const cli::Init& a) { return commands::init(root, a, v); },
-          [&](const cli::Up& a) { return commands::up(root, a, v); },
-          [&](const cli::Branch& a) { return commands::branch(root, a, v); },
-          [&](const cli::Checkout& a) { return commands::checkout(root, a, a.force || cli.force, v); },
-          [&](const cli::Merge& a) { return commands::merge(root, a, v); },
-          [&](const cli::Add& a) { return commands::add(root, a, v); },
-          [&](const cli::Commit& a) { return commands::commit(root, a, v); },
-          [&](const cli::Push& a) { return commands::push(root, a, cli.force, v); },
-          [&](const cli::Status& a) { return commands::status(root, a, v); },
-          [&](const cli::Sync& a) { return commands::sync(root, a, v); },
-          [&](const cli::Check& a) { return commands::check(root, a, v); },
-          [&](const cli::Node& a) { return commands::node(root, a, v); },
-          [&](const cli::Config& a) { return commands::config(root, a, v); },
-          [&](const cli::Ci& a) { return commands::ci(root, a, v); },
+          [&](const cli::Init& a) { return commands::init(ctx, a); },
+          [&](const cli::Up& a) { return commands::up(ctx, a); },
+          [&](const cli::Branch& a) { return commands::branch(ctx, a); },
+          [&](const cli::Checkout& a) { return commands::checkout(ctx, a, a.force || cli.force); },
+          [&](const cli::Merge& a) { return commands::merge(ctx, a); },
+          [&](const cli::Add& a) { return commands::add(ctx, a); },
+          [&](const cli::Commit& a) { return commands::commit(ctx, a); },
+          [&](const cli::Push& a) { return commands::push(ctx, a, cli.force); },
+          [&](const cli::Status& a) { return commands::status(ctx, a); },
+          [&](const cli::Sync& a) { return commands::sync(ctx, a); },
+          [&](const cli::Check& a) { return commands::check(ctx, a); },
+          [&](const cli::Node& a) { return commands::node(ctx, a); },
+          [&](const cli::Config& a) { return commands::config(ctx, a); },
+          [&](const cli::Ci& a) { return commands::ci(ctx, a); },
           [&](const cli::Version&) { return commands::version(); },
       },
       cli.command);
@@ -66,16 +66,16 @@ int main(int argc, char** argv) {
   const auto& cli = std::get<cli::Cli>(parsed);
   if (cli.verbose) log::set_max_level(log::Level::Debug);
 
-  std::filesystem::path root;
+  RunContext ctx{.root = {}, .verbose = cli.verbose};
   if (cli.path) {
-    root = *cli.path;
+    ctx.root = *cli.path;
   } else {
     std::error_code ec;
-    root = std::filesystem::current_path(ec);
+    ctx.root = std::filesystem::current_path(ec);
     if (ec) return fail_with(Error{ec.message(), {}});
   }
 
-  auto result = dispatch(cli, root);
+  auto result = dispatch(cli, ctx);
   console::flush();
   if (!result) return fail_with(result.error());
   return 0;

@@ -1,18 +1,19 @@
 #include "commands/commands.hpp"
-#include "commands/staging.hpp"
+
 #include "console.hpp"
-#include "git/runner.hpp"
+#include "git/operations.hpp"
 #include "tree/ownership.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
 
-Result<> add(const Root& root, const cli::Add& args, bool verbose) {
+Result<> add(const RunContext& ctx, const cli::Add& args) {
+  const auto& root = ctx.root;
   using namespace console;
   if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
 
   print("{}\n", paint("Building submodule tree...", bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  tree::SubmoduleTree tree = tree::build(root, ctx.verbose);
 
   for (const std::string& user_path : args.paths) {
     auto rel = tree::path_from_root(root, user_path);
@@ -26,7 +27,7 @@ Result<> add(const Root& root, const cli::Add& args, bool verbose) {
     } else {
       print("  {} [{}] git add {}\n", paint("→", cyan), paint(name, bold), owner.inner_path);
     }
-    if (auto ran = git::git_run(owner.repo_dir, stage_args(owner.inner_path), verbose); !ran) return ran;
+    if (auto ran = git::stage(owner.repo_dir, owner.inner_path, ctx.verbose); !ran) return ran;
   }
 
   print("\n{} Staged {} path(s)\n", paint("✔", green | bold), args.paths.size());

@@ -2,15 +2,17 @@
 
 #include "commands/commands.hpp"
 #include "console.hpp"
+#include "git/operations.hpp"
 #include "git/queries.hpp"
-#include "git/runner.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
 
 using console::paint;
 
-Result<> branch(const Root& root, const cli::Branch& args, bool verbose) {
+Result<> branch(const RunContext& ctx, const cli::Branch& args) {
+  const auto& root = ctx.root;
+  const bool verbose = ctx.verbose;
   const std::string& name = args.name;
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
@@ -30,7 +32,8 @@ Result<> branch(const Root& root, const cli::Branch& args, bool verbose) {
       ++skipped;
       continue;
     }
-    std::string current = git::current_branch(node.dir);
+    // A failed query counts as a detached HEAD here.
+    std::string current = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
     if (!current.empty() && current == name) {
       if (verbose) {
         console::print("  {} {} — already on '{}'\n", paint("·", console::dim),
@@ -40,7 +43,7 @@ Result<> branch(const Root& root, const cli::Branch& args, bool verbose) {
     }
     // "-B" also moves an existing branch of that name to the current commit,
     // so the submodule keeps the commit its parent records.
-    if (auto moved = git::git_run(node.dir, {"checkout", "-B", name}, verbose); !moved) return moved;
+    if (auto moved = git::put_on_branch(node.dir, name, verbose); !moved) return moved;
     console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, name);
     ++switched;
   }

@@ -1,11 +1,14 @@
+// check: verifies that every recorded submodule commit is on a remote, that
+// URLs are portable and that duplicate copies agree; --fix repairs.
+
 #include <string>
 #include <vector>
 
-#include "commands/check_duplicates.hpp"
-#include "commands/check_fetch.hpp"
-#include "commands/check_repair.hpp"
-#include "commands/check_states.hpp"
-#include "commands/check_urls.hpp"
+#include "check/duplicates.hpp"
+#include "check/fetch.hpp"
+#include "check/repair.hpp"
+#include "check/states.hpp"
+#include "check/urls.hpp"
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "tree/groups.hpp"
@@ -13,36 +16,36 @@
 
 namespace velkran::commands {
 
-Result<> check(const Root& root, const cli::Check& args, bool verbose) {
+Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
   print("{}\n", paint("Building submodule tree...", bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  tree::SubmoduleTree tree = tree::build(ctx.root, ctx.verbose);
   if (tree.nodes.empty()) {
     print("{} No submodules found\n", paint("·", dim));
     return {};
   }
   tree::print_summary(tree);
 
-  if (args.fetch || args.fix) fetch_all_remotes(tree, verbose);
+  if (args.fetch || args.fix) check::fetch_all_remotes(tree, ctx);
 
   std::vector<std::string> issues;
-  check_url_protocols(tree, verbose, issues);
+  check::check_url_protocols(tree, ctx, issues);
 
-  std::vector<RepairEntry> repairs;
-  CommitStates states = collect_commit_states(tree, verbose);
-  report_commit_states(tree, states, verbose, issues, repairs);
+  std::vector<check::RepairEntry> repairs;
+  check::CommitStates states = check::collect_commit_states(tree, ctx);
+  check::report_commit_states(tree, states, ctx, issues, repairs);
 
   if (!repairs.empty()) {
     if (args.fix) {
-      if (auto repaired = repair_missing_commits(tree, repairs, issues, verbose); !repaired) return repaired;
-      tree = tree::build(root, verbose);
+      if (auto repaired = check::repair_missing_commits(tree, repairs, issues, ctx); !repaired) return repaired;
+      tree = tree::build(ctx.root, ctx.verbose);
     } else {
       print("\n  {} {}\n", paint("→", yellow),
             paint("Run `velkran check --fix` to auto-repair missing remote commits", yellow));
     }
   }
 
-  check_duplicate_divergence(tree, issues);
+  check::check_duplicate_divergence(tree, issues);
 
   print("\n");
   if (!issues.empty()) {

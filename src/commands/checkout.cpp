@@ -1,29 +1,44 @@
-#include "commands/checkout.hpp"
+// checkout: puts the root and every submodule on an existing branch of the
+// remote; the forced mode resets the whole tree to it.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/duplicate_report.hpp"
-#include "commands/force_checkout.hpp"
-#include "commands/subject.hpp"
 #include "console.hpp"
+#include "git/abbrev.hpp"
+#include "git/operations.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "tree/divergence.hpp"
+#include "tree/sync.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
 
 namespace fs = std::filesystem;
 using console::paint;
+
+namespace {
+
+// What became of one repository.
+struct CheckoutOutcome {
+  enum class Kind { Switched, AlreadyOn, NotOnRemote, Failed };
+  Kind kind = Kind::Switched;
+  std::string warning;  // Switched: the failed fast-forward's first line, when it failed
+  Error error;          // Failed: why
+};
+
 using Kind = CheckoutOutcome::Kind;
 
-CheckoutOutcome pull_ff_only(const fs::path& dir, const std::string& branch, const std::string& remote,
-                             bool verbose, bool already_on) {
-  auto merged = git::git_run(dir, {"merge", "--ff-only", fmt::format("{}/{}", remote, branch)}, verbose);
+// Fast-forwards `dir` to `remote`/`branch`; a failure is a warning only.
+CheckoutOutcome pull_ff_only(const RunContext& ctx, const fs::path& dir, const std::string& branch,
+                             const std::string& remote, bool already_on) {
+  const bool verbose = ctx.verbose;
+  auto merged = git::fast_forward(dir, fmt::format("{}/{}", remote, branch), verbose);
   if (!merged) {
-    std::string line = first_line(merged.error().message);
+    std::string line = git::first_line(merged.error().message);
     console::print("  {} pull (ff-only) failed: {}\n", paint("⚠", console::yellow), line);
     if (already_on) return {Kind::AlreadyOn, {}, {}};
     return {Kind::Switched, std::move(line), {}};
@@ -35,32 +50,127 @@ CheckoutOutcome pull_ff_only(const fs::path& dir, const std::string& branch, con
   return {Kind::Switched, {}, {}};
 }
 
-CheckoutOutcome checkout_repo(const fs::path& dir, const std::string& branch, const std::string& remote,
-                              bool no_pull, bool verbose) {
-  std::string current = git::current_branch(dir);
+// Switches the repository at `dir` to `branch` (tracking `remote`) when the
+// remote has it, then fast-forwards it unless `no_pull`.
+CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const std::string& branch,
+                              const std::string& remote, bool no_pull) {
+  const bool verbose = ctx.verbose;
+  // A failed query counts as a detached HEAD here.
+  std::string current = git::current_branch(dir).value_or(std::nullopt).value_or("");
   if (!current.empty() && current == branch) {
     if (no_pull) {
       console::print("  {} already on '{}'\n", paint("·", console::dim), branch);
       return {Kind::AlreadyOn, {}, {}};
     }
-    return pull_ff_only(dir, branch, remote, verbose, true);
+    return pull_ff_only(ctx, dir, branch, remote, true);
   }
 
-  if (auto fetched = git::git_run(dir, {"fetch", remote}, verbose); !fetched && verbose) {
+  if (auto fetched = git::fetch(dir, remote, verbose); !fetched && verbose) {
     console::print("  {} fetch failed: {}\n", paint("⚠", console::yellow), fetched.error().message);
   }
-  auto heads = git::git_output(dir, {"ls-remote", "--heads", remote, branch});
-  if (!heads || heads->empty()) return {Kind::NotOnRemote, {}, {}};
+  if (!git::remote_branch_exists(dir, remote, branch)) return {Kind::NotOnRemote, {}, {}};
 
   if (auto tracked = git::checkout_tracking(dir, branch, remote, verbose); !tracked) {
     return {Kind::Failed, {}, std::move(tracked.error())};
   }
   console::print("  {} → {}\n", paint("✔", console::green), paint(branch, console::green | console::bold));
   if (no_pull) return {Kind::Switched, {}, {}};
-  return pull_ff_only(dir, branch, remote, verbose, false);
+  return pull_ff_only(ctx, dir, branch, remote, false);
 }
 
-namespace {
+
+// Whether tracked files have changes; a failed query counts as none.
+bool has_changes(const fs::path& dir) { return git::has_tracked_changes(dir).value_or(false); }
+
+// "-f" as well as "-B": without it git carries uncommitted changes over to
+// the new branch, and the reset would leave them in place.
+git::Args reset_args(const std::string& branch, const std::string& remote) {
+  return {"checkout", "-f", "-B", branch, fmt::format("{}/{}", remote, branch)};
+}
+
+// The hard mode: discards local changes everywhere. The root and every
+// submodule that the remote has the branch for end exactly at
+// `remote`/`branch`, the others at their recorded commits, and duplicate
+// copies are then aligned.
+Result<> force_checkout(const RunContext& ctx, const std::string& branch, const std::string& remote) {
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
+  console::print("{} {}\n", paint("⚡", console::yellow | console::bold),
+                 paint(fmt::format("Force checkout: resetting everything to {}/{}", remote, branch),
+                       console::bold));
+
+  std::vector<std::string> changed;
+  if (has_changes(root)) changed.push_back("(root)");
+  {
+    tree::SubmoduleTree tree = tree::build(root, verbose);
+    for (const auto& node : tree.nodes) {
+      if (node.initialized && has_changes(node.dir)) changed.push_back(node.rel_path);
+    }
+  }
+  if (!changed.empty()) {
+    console::print("\n  {} {} repo(s) have uncommitted changes (will be discarded):\n",
+                   paint("⚠", console::red | console::bold), changed.size());
+    for (const auto& entry : changed) {
+      console::print("{}\n", paint(fmt::format("    · {}", entry), console::yellow));
+    }
+    console::print("\n");
+  } else {
+    console::print("  {} No uncommitted changes detected\n", paint("✔", console::green));
+  }
+
+  console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
+  if (auto fetched = git::fetch(root, remote, verbose); !fetched) return fetched;
+  if (!git::remote_branch_exists(root, remote, branch)) {
+    return fail("Branch '{}' not found on remote '{}'", branch, remote);
+  }
+  if (auto reset = git::git_run(root, reset_args(branch, remote), verbose); !reset) return reset;
+  console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
+
+  console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
+  if (auto updated = git::submodule_update(root, {"--force"}, verbose); !updated) {
+    return updated;
+  }
+  console::print("  {} submodules reset to recorded commits\n", paint("✔", console::green));
+
+  console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
+  std::uint32_t switched = 0;
+  std::uint32_t skipped = 0;
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+  for (const auto& node : tree.nodes) {
+    if (!node.initialized) {
+      ++skipped;
+      continue;
+    }
+    if (auto fetched = git::fetch(node.dir, remote, verbose); !fetched && verbose) {
+      console::print("  {} {} fetch failed: {}\n", paint("⚠", console::yellow), node.rel_path,
+                     fetched.error().message);
+    }
+    if (!git::remote_branch_exists(node.dir, remote, branch)) {
+      if (verbose) {
+        console::print("  {} {} — '{}' not on remote, skipping\n", paint("·", console::dim),
+                       paint(node.rel_path, console::dim), branch);
+      }
+      ++skipped;
+      continue;
+    }
+    if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
+      console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
+                     git::first_line(reset.error().message));
+      ++skipped;
+      continue;
+    }
+    console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, branch);
+    ++switched;
+  }
+
+  console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
+  if (auto synced = tree::sync_root(root, false, verbose); !synced) return std::unexpected(std::move(synced.error()));
+
+  console::print("\n{} Force checkout '{}': {} switched, {} skipped\n",
+                 paint("✔", console::green | console::bold), paint(branch, console::bold), switched,
+                 skipped);
+  return {};
+}
 
 struct Tally {
   std::uint32_t switched = 0;
@@ -79,13 +189,15 @@ struct Tally {
   }
 };
 
-Result<> plain_checkout(const fs::path& root, const cli::Checkout& args, bool verbose) {
+Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   const std::string& branch = args.name;
   Tally tally;
 
-  std::string before = git::git_output(root, {"rev-parse", "HEAD"}).value_or("");
+  std::string before = git::head_commit(root).value_or("");
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  CheckoutOutcome root_outcome = checkout_repo(root, branch, args.remote, args.no_pull, verbose);
+  CheckoutOutcome root_outcome = checkout_repo(ctx, root, branch, args.remote, args.no_pull);
   switch (root_outcome.kind) {
     case Kind::NotOnRemote:
       console::print("  {} branch '{}' not found on {}, leaving as-is\n", paint("·", console::yellow),
@@ -98,13 +210,13 @@ Result<> plain_checkout(const fs::path& root, const cli::Checkout& args, bool ve
       tally.count(root_outcome, "root");
   }
 
-  std::string after = git::git_output(root, {"rev-parse", "HEAD"}).value_or("");
+  std::string after = git::head_commit(root).value_or("");
   if (after != before) {
     console::print("\n{}\n", paint("Updating submodules...", console::bold));
-    if (auto synced = git::git_run(root, {"submodule", "sync", "--recursive"}, verbose); !synced) {
+    if (auto synced = git::submodule_sync(root, std::nullopt, verbose); !synced) {
       return synced;
     }
-    if (auto updated = git::git_run(root, {"submodule", "update", "--init"}, verbose); !updated) {
+    if (auto updated = git::submodule_update(root, {}, verbose); !updated) {
       return updated;
     }
   }
@@ -122,7 +234,7 @@ Result<> plain_checkout(const fs::path& root, const cli::Checkout& args, bool ve
     }
     console::print("\n{} {}\n", paint("→", console::green | console::bold),
                    paint(node.rel_path, console::bold));
-    CheckoutOutcome outcome = checkout_repo(node.dir, branch, args.remote, args.no_pull, verbose);
+    CheckoutOutcome outcome = checkout_repo(ctx, node.dir, branch, args.remote, args.no_pull);
     switch (outcome.kind) {
       case Kind::NotOnRemote:
         console::print("  {} branch not found on remote, skipping\n", paint("·", console::yellow));
@@ -130,7 +242,7 @@ Result<> plain_checkout(const fs::path& root, const cli::Checkout& args, bool ve
         break;
       case Kind::Failed:
         console::print("  {} checkout failed: {}\n", paint("✗", console::red),
-                       first_line(outcome.error.message));
+                       git::first_line(outcome.error.message));
         ++tally.skipped;
         break;
       default:
@@ -138,7 +250,7 @@ Result<> plain_checkout(const fs::path& root, const cli::Checkout& args, bool ve
     }
   }
 
-  report_duplicate_commits(tree);
+  tree::report_duplicate_commits(tree);
 
   console::print("\n{} Checked out '{}': {} switched, {} already on it, {} skipped\n",
                  paint("✔", console::green | console::bold), paint(branch, console::bold),
@@ -155,9 +267,9 @@ Result<> plain_checkout(const fs::path& root, const cli::Checkout& args, bool ve
 
 }  // namespace
 
-Result<> checkout(const Root& root, const cli::Checkout& args, bool force, bool verbose) {
-  if (force) return force_checkout(root, args.name, args.remote, verbose);
-  return plain_checkout(root, args, verbose);
+Result<> checkout(const RunContext& ctx, const cli::Checkout& args, bool force) {
+  if (force) return force_checkout(ctx, args.name, args.remote);
+  return plain_checkout(ctx, args);
 }
 
 }  // namespace velkran::commands

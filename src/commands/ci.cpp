@@ -4,7 +4,9 @@
 
 namespace velkran::commands {
 
-Result<> ci(const Root& root, const cli::Ci& args, bool verbose) {
+Result<> ci(const RunContext& ctx, const cli::Ci& args) {
+  const auto& root = ctx.root;
+  const bool verbose = ctx.verbose;
   return std::visit(
       [&](const auto& sub) -> Result<> {
         using T = std::decay_t<decltype(sub)>;

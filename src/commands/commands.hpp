@@ -1,44 +1,44 @@
 #pragma once
-// Handlers of the subcommands. Each receives the root directory as given, its
-// own arguments and the verbose flag, and returns success or an error.
+// Handlers of the subcommands, one file each. Each receives the run's
+// context (root directory, verbosity) and its own arguments, and returns
+// success or an error.
 
-#include <filesystem>
+#include <string_view>
 
 #include "cli.hpp"
 #include "error.hpp"
+#include "run_context.hpp"
 
 namespace velkran::commands {
 
-using Root = std::filesystem::path;
-
 // Clones a repository and/or initialises its submodules.
-Result<> init(const Root& root, const cli::Init& args, bool verbose);
+Result<> init(const RunContext& ctx, const cli::Init& args);
 // Pulls the root and updates submodules.
-Result<> up(const Root& root, const cli::Up& args, bool verbose);
+Result<> up(const RunContext& ctx, const cli::Up& args);
 // Switches the root and every submodule to a branch, creating it where needed.
-Result<> branch(const Root& root, const cli::Branch& args, bool verbose);
+Result<> branch(const RunContext& ctx, const cli::Branch& args);
 // Checks out an existing branch everywhere; `force` is the hard-reset mode.
-Result<> checkout(const Root& root, const cli::Checkout& args, bool force, bool verbose);
+Result<> checkout(const RunContext& ctx, const cli::Checkout& args, bool force);
 // Merges a branch across the tree, or aborts a merge in progress.
-Result<> merge(const Root& root, const cli::Merge& args, bool verbose);
+Result<> merge(const RunContext& ctx, const cli::Merge& args);
 // Stages paths in the repositories that own them.
-Result<> add(const Root& root, const cli::Add& args, bool verbose);
+Result<> add(const RunContext& ctx, const cli::Add& args);
 // Commits bottom-up across the tree.
-Result<> commit(const Root& root, const cli::Commit& args, bool verbose);
+Result<> commit(const RunContext& ctx, const cli::Commit& args);
 // Pushes bottom-up across the tree (committing first with a message).
-Result<> push(const Root& root, const cli::Push& args, bool force, bool verbose);
+Result<> push(const RunContext& ctx, const cli::Push& args, bool force);
 // Prints the status of the root and every submodule.
-Result<> status(const Root& root, const cli::Status& args, bool verbose);
+Result<> status(const RunContext& ctx, const cli::Status& args);
 // Aligns duplicate copies with their canonical copy.
-Result<> sync(const Root& root, const cli::Sync& args, bool verbose);
+Result<> sync(const RunContext& ctx, const cli::Sync& args);
 // Verifies recorded commits against remotes.
-Result<> check(const Root& root, const cli::Check& args, bool verbose);
+Result<> check(const RunContext& ctx, const cli::Check& args);
 // Runs remote-node operations.
-Result<> node(const Root& root, const cli::Node& args, bool verbose);
+Result<> node(const RunContext& ctx, const cli::Node& args);
 // Reads and writes the configuration.
-Result<> config(const Root& root, const cli::Config& args, bool verbose);
+Result<> config(const RunContext& ctx, const cli::Config& args);
 // GitLab CI pipelines and jobs.
-Result<> ci(const Root& root, const cli::Ci& args, bool verbose);
+Result<> ci(const RunContext& ctx, const cli::Ci& args);
 // Prints the program version and platform.
 Result<> version();
 

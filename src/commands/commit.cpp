@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/commit_steps.hpp"
-#include "commands/duplicate_sync.hpp"
-#include "commands/propagation.hpp"
-#include "commands/staging.hpp"
 #include "console.hpp"
+#include "git/operations.hpp"
 #include "git/queries.hpp"
-#include "git/runner.hpp"
+#include "tree/align.hpp"
+#include "tree/changes.hpp"
+#include "tree/follow.hpp"
 #include "tree/groups.hpp"
 #include "tree/ownership.hpp"
 #include "tree/tree.hpp"
@@ -23,23 +22,41 @@ namespace velkran::commands {
 
 namespace {
 
+namespace fs = std::filesystem;
 using tree::SubmoduleTree;
 
-std::optional<std::string> root_branch_of(const Root& root) {
-  std::string branch = git::current_branch(root);
-  if (branch.empty()) return std::nullopt;
-  return branch;
+// The root's branch; none when detached (or when git fails).
+std::optional<std::string> root_branch_of(const fs::path& root) {
+  return git::current_branch(root).value_or(std::nullopt);
 }
 
-Result<> switch_tree(const SubmoduleTree& tree, const Root& root, const std::string& branch,
-                     bool verbose) {
+// Puts a detached repository on the root's branch ("checkout -B"); with no
+// root branch it stays detached. A repository on a branch is left alone.
+Result<> ensure_branch_for_commit(const RunContext& ctx, const fs::path& dir, const std::string& rel_path,
+                                  const std::optional<std::string>& root_branch) {
   using namespace console;
+  // A failed query counts as a detached HEAD here.
+  if (git::current_branch(dir).value_or(std::nullopt)) return {};
+  if (root_branch) {
+    print("  {} {} — detached HEAD, switching to branch '{}'\n", paint("⚠", yellow), rel_path,
+          *root_branch);
+    return git::put_on_branch(dir, *root_branch, ctx.verbose);
+  }
+  print("  {} {} — detached HEAD, root also detached — committing on detached HEAD\n",
+        paint("⚠", yellow), rel_path);
+  return {};
+}
+
+Result<> switch_tree(const SubmoduleTree& tree, const RunContext& ctx, const std::string& branch) {
+  using namespace console;
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   print("\n{} Switching to branch '{}'...\n", paint("⚙", cyan), paint(branch, green | bold));
   if (auto switched = git::switch_branch(root, branch, verbose); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), branch);
   for (const auto& node : tree.nodes) {
     if (!node.initialized) continue;
-    if (auto done = git::git_run(node.dir, {"checkout", "-B", branch}, verbose); !done) return done;
+    if (auto done = git::put_on_branch(node.dir, branch, verbose); !done) return done;
     if (verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
   }
   print("\n");
@@ -49,25 +66,26 @@ Result<> switch_tree(const SubmoduleTree& tree, const Root& root, const std::str
 // Commits one submodule: puts it on a branch when detached, prints its line,
 // stages all tracked changes first when asked, commits, and stages the new
 // commit in the parent.
-Result<> commit_node(const tree::SubmoduleNode& node, std::string_view suffix, bool stage_all,
-                     const std::string& message, const std::optional<std::string>& root_branch,
-                     bool verbose) {
-  if (auto on_branch = ensure_branch_for_commit(node.dir, node.rel_path, root_branch, verbose);
+Result<> commit_node(const RunContext& ctx, const tree::SubmoduleNode& node, std::string_view suffix,
+                     bool stage_all, const std::string& message, const std::optional<std::string>& root_branch) {
+  const bool verbose = ctx.verbose;
+  if (auto on_branch = ensure_branch_for_commit(ctx, node.dir, node.rel_path, root_branch);
       !on_branch) {
     return on_branch;
   }
-  print_repo_line(node.rel_path, node.depth, suffix);
+  tree::print_repo_line(node.rel_path, node.depth, suffix);
   if (stage_all) {
-    if (auto done = git::git_run(node.dir, {"add", "-u"}, verbose); !done) return done;
+    if (auto done = git::stage_tracked(node.dir, verbose); !done) return done;
   }
-  if (auto done = git::git_run(node.dir, {"commit", "-m", message}, verbose); !done) return done;
-  stage_in_parent(node, verbose);
+  if (auto done = git::commit(node.dir, message, verbose); !done) return done;
+  tree::stage_in_parent(node, verbose);
   return {};
 }
 
-Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Commit& args,
-                      bool verbose) {
+Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   std::set<std::size_t> owners;
   bool root_staged = false;
   for (const auto& user_path : args.paths) {
@@ -80,7 +98,7 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
     } else {
       print("  {} [{}] staging {}\n", paint("→", cyan), paint(label, bold), owner.inner_path);
     }
-    if (auto staged = git::git_run(owner.repo_dir, stage_args(owner.inner_path), verbose); !staged) {
+    if (auto staged = git::stage(owner.repo_dir, owner.inner_path, verbose); !staged) {
       return staged;
     }
     if (owner.node) {
@@ -100,27 +118,27 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
   std::set<std::size_t> committed_nodes;
   for (std::size_t index : order) {
     const auto& node = tree.nodes[index];
-    auto staged = has_staged_changes(node.dir);
+    auto staged = git::has_staged_changes(node.dir);
     if (!staged) return std::unexpected(std::move(staged.error()));
     if (!*staged) {
       if (verbose) print("  {} {} — nothing staged\n", paint("·", dim), paint(node.rel_path, dim));
       continue;
     }
-    if (auto done = commit_node(node, "", false, args.message, root_branch, verbose); !done) return done;
+    if (auto done = commit_node(ctx, node, "", false, args.message, root_branch); !done) return done;
     ++committed;
     committed_nodes.insert(index);
-    if (auto synced = sync_duplicates_after_commit(tree, index, OtherEdits::Keep, verbose, committed_nodes);
+    if (auto synced = tree::follow_commit(tree, index, tree::OtherEdits::Keep, verbose, committed_nodes);
         !synced) {
       return synced;
     }
   }
 
-  auto root_has_staged = has_staged_changes(root);
+  auto root_has_staged = git::has_staged_changes(root);
   if (!root_has_staged) return std::unexpected(std::move(root_has_staged.error()));
   if (root_staged || *root_has_staged) {
     if (*root_has_staged) {
       print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
-      if (auto done = git::git_run(root, {"commit", "-m", args.message}, verbose); !done) return done;
+      if (auto done = git::commit(root, args.message, verbose); !done) return done;
       ++committed;
     } else {
       print("  {} root — nothing staged\n", paint("·", dim));
@@ -130,15 +148,17 @@ Result<> commit_paths(const SubmoduleTree& tree, const Root& root, const cli::Co
   return {};
 }
 
-Result<> commit_root(const Root& root, const cli::Commit& args, bool verbose) {
+Result<> commit_root(const RunContext& ctx, const cli::Commit& args) {
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   using namespace console;
-  auto staged = has_staged_changes(root);
+  auto staged = git::has_staged_changes(root);
   if (!staged) return std::unexpected(std::move(staged.error()));
   if (!*staged) {
-    auto unstaged = git::git_output(root, {"diff", "--name-only"});
+    auto unstaged = git::has_unstaged_changes(root);
     if (!unstaged) return std::unexpected(std::move(unstaged.error()));
-    if (unstaged->empty()) {
-      auto staged_now = has_staged_changes(root);
+    if (!*unstaged) {
+      auto staged_now = git::has_staged_changes(root);
       if (!staged_now) return std::unexpected(std::move(staged_now.error()));
       if (!*staged_now) {
         print("{} Nothing to commit — working tree clean\n", paint("·", dim));
@@ -148,33 +168,34 @@ Result<> commit_root(const Root& root, const cli::Commit& args, bool verbose) {
   }
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
   if (args.all) {
-    if (auto done = git::git_run(root, {"add", "-u"}, verbose); !done) return done;
+    if (auto done = git::stage_tracked(root, verbose); !done) return done;
   }
-  auto ready = has_staged_changes(root);
+  auto ready = git::has_staged_changes(root);
   if (!ready) return std::unexpected(std::move(ready.error()));
   if (!*ready) {
     print("  {} Nothing staged to commit\n", paint("·", dim));
     return {};
   }
-  return git::git_run(root, {"commit", "-m", args.message}, verbose);
+  return git::commit(root, args.message, verbose);
 }
 
-Result<> commit_tree(const SubmoduleTree& tree, const Root& root, const cli::Commit& args,
-                     bool verbose) {
+Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   auto root_branch = root_branch_of(root);
-  auto entries = collect_changed_copies(tree, "commit");
+  auto entries = tree::collect_changed_copies(tree, "commit");
   if (!entries) return std::unexpected(std::move(entries.error()));
 
   // Groups that reach deepest go first, then the deeper copy within them.
-  auto group_depth = [&](const ChangedEntry& entry) {
+  auto group_depth = [&](const tree::ChangedEntry& entry) {
     unsigned deepest = 0;
-    for (std::size_t member : tree.url_groups.at(entry.key)) {
+    for (std::size_t member : tree::find_group(tree, entry.key)->members) {
       deepest = std::max(deepest, tree.nodes[member].depth);
     }
     return deepest;
   };
-  std::ranges::stable_sort(*entries, [&](const ChangedEntry& a, const ChangedEntry& b) {
+  std::ranges::stable_sort(*entries, [&](const tree::ChangedEntry& a, const tree::ChangedEntry& b) {
     unsigned ga = group_depth(a), gb = group_depth(b);
     if (ga != gb) return ga > gb;
     return tree.nodes[a.index].depth > tree.nodes[b.index].depth;
@@ -183,14 +204,14 @@ Result<> commit_tree(const SubmoduleTree& tree, const Root& root, const cli::Com
   unsigned committed = 0;
   for (const auto& entry : *entries) {
     const auto& node = tree.nodes[entry.index];
-    if (entry.elsewhere) warn_non_canonical(tree, entry.index);
-    if (auto done = commit_node(node, canonical_suffix(tree, entry.index), args.all, args.message,
-                                root_branch, verbose);
+    if (entry.elsewhere) tree::warn_non_canonical(tree, entry.index);
+    if (auto done = commit_node(ctx, node, tree::canonical_suffix(tree, entry.index), args.all, args.message,
+                                root_branch);
         !done) {
       return done;
     }
     ++committed;
-    if (auto synced = sync_duplicates_after_commit(tree, entry.index, OtherEdits::Discard, verbose);
+    if (auto synced = tree::follow_commit(tree, entry.index, tree::OtherEdits::Discard, verbose);
         !synced) {
       return synced;
     }
@@ -200,34 +221,34 @@ Result<> commit_tree(const SubmoduleTree& tree, const Root& root, const cli::Com
   for (std::size_t index : tree::bottom_up_order(tree)) {
     const auto& node = tree.nodes[index];
     if (!node.initialized) continue;
-    auto staged = has_staged_changes(node.dir);
+    auto staged = git::has_staged_changes(node.dir);
     if (!staged) return std::unexpected(std::move(staged.error()));
     if (!*staged) continue;
-    if (auto done = commit_node(node, "", false, args.message, root_branch, verbose); !done) return done;
+    if (auto done = commit_node(ctx, node, "", false, args.message, root_branch); !done) return done;
     ++committed;
   }
 
-  if (auto done = commit_root(root, args, verbose); !done) return done;
+  if (auto done = commit_root(ctx, args); !done) return done;
   print("\n{} Committed in {} submodule(s) + root\n", paint("✔", green | bold), committed);
   return {};
 }
 
 }  // namespace
 
-Result<> commit(const Root& root, const cli::Commit& args, bool verbose) {
+Result<> commit(const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
   print("{}\n", paint("Building submodule tree...", bold));
-  SubmoduleTree tree = tree::build(root, verbose);
+  SubmoduleTree tree = tree::build(ctx.root, ctx.verbose);
   if (tree.nodes.empty()) {
     print("{} No submodules found, committing root only\n", paint("ℹ", cyan));
-  } else if (verbose) {
+  } else if (ctx.verbose) {
     tree::print_summary(tree);
   }
   if (args.branch) {
-    if (auto switched = switch_tree(tree, root, *args.branch, verbose); !switched) return switched;
+    if (auto switched = switch_tree(tree, ctx, *args.branch); !switched) return switched;
   }
-  if (!args.paths.empty()) return commit_paths(tree, root, args, verbose);
-  return commit_tree(tree, root, args, verbose);
+  if (!args.paths.empty()) return commit_paths(tree, ctx, args);
+  return commit_tree(tree, ctx, args);
 }
 
 }  // namespace velkran::commands

@@ -5,7 +5,8 @@
 
 namespace velkran::commands {
 
-Result<> config(const Root& root, const cli::Config& args, bool) {
+Result<> config(const RunContext& ctx, const cli::Config& args) {
+  const auto& root = ctx.root;
   if (const auto* set = std::get_if<cli::ConfigSet>(&args)) return config::run_set(root, *set);
   if (const auto* get = std::get_if<cli::ConfigGet>(&args)) {
     auto found = config::run_get(root, get->key);

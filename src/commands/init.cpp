@@ -2,9 +2,10 @@
 #include <string>
 #include <system_error>
 
-#include "commands/clone_target.hpp"
 #include "commands/commands.hpp"
 #include "console.hpp"
+#include "git/clone_target.hpp"
+#include "git/operations.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
 #include "tree/groups.hpp"
@@ -20,7 +21,9 @@ namespace {
 // Clones `url` into `root`/`name`. The URL is shown without credentials in
 // the echo line and in the error; "--" keeps a URL or name beginning with "-"
 // from being read as an option.
-Result<> clone(const Root& root, const std::string& url, const std::string& name, bool verbose) {
+Result<> clone(const RunContext& ctx, const std::string& url, const std::string& name) {
+  const auto& root = ctx.root;
+  const bool verbose = ctx.verbose;
   git::Args args = {"clone"};
   if (!verbose) args.push_back("--quiet");
   args.insert(args.end(), {"--", url, name});
@@ -43,16 +46,15 @@ Result<> clone(const Root& root, const std::string& url, const std::string& name
 
 // Deinitialises every initialised copy of a duplicated repository except the
 // canonical one; returns how many were deinitialised.
-Result<unsigned> deinit_duplicates(const fs::path& target, bool verbose) {
+Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target) {
+  const bool verbose = ctx.verbose;
   tree::SubmoduleTree tree = tree::build(target, verbose);
   unsigned count = 0;
   for (const auto* group : tree::duplicate_groups(tree)) {
-    auto canonical_at = tree::canonical_index(tree, tree::normalize_url(tree.nodes[group->front()].url));
-    if (!canonical_at) continue;
-    const tree::SubmoduleNode& canonical = tree.nodes[*canonical_at];
-    for (std::size_t member : *group) {
+    const tree::SubmoduleNode& canonical = tree.nodes[group->canonical];
+    for (std::size_t member : group->members) {
       const tree::SubmoduleNode& node = tree.nodes[member];
-      if (member == *canonical_at || !node.initialized) continue;
+      if (member == group->canonical || !node.initialized) continue;
       console::print("  {} deinit duplicate: {} (canonical: {})\n", paint("↻", console::yellow),
                      paint(node.rel_path, console::bold), paint(canonical.rel_path, console::dim));
       if (auto done = git::git_run(node.parent_dir, {"submodule", "deinit", "-f", node.path}, verbose); !done) {
@@ -66,23 +68,24 @@ Result<unsigned> deinit_duplicates(const fs::path& target, bool verbose) {
 
 }  // namespace
 
-Result<> init(const Root& root, const cli::Init& args, bool verbose) {
-  fs::path target = root;
+Result<> init(const RunContext& ctx, const cli::Init& args) {
+  const bool verbose = ctx.verbose;
+  fs::path target = ctx.root;
   if (args.url) {
     const std::string& url = *args.url;
     std::string name;
     if (args.directory) {
       name = *args.directory;
-    } else if (auto derived = clone_directory_name(url)) {
+    } else if (auto derived = git::clone_directory_name(url)) {
       name = *derived;
     } else {
       return fail("Cannot derive directory name from URL '{}'. Specify it explicitly.", git::display_url(url));
     }
     console::print("{} Cloning {} into {}...\n", paint("⚙", console::cyan),
                    paint(git::display_url(url), console::bold), paint(name, console::bold));
-    if (auto cloned = clone(root, url, name, verbose); !cloned) return cloned;
+    if (auto cloned = clone(ctx, url, name); !cloned) return cloned;
 
-    fs::path joined = root / name;
+    fs::path joined = ctx.root / name;
     std::error_code ec;
     target = fs::canonical(joined, ec);
     if (ec) {
@@ -91,18 +94,18 @@ Result<> init(const Root& root, const cli::Init& args, bool verbose) {
     }
   }
 
-  git::Args update = {"submodule", "update", "--init"};
+  git::Args update;
   if (args.recursive) {
     console::print("{}\n", paint("Initializing submodules (recursive)...", console::bold));
     update.push_back("--recursive");
   } else {
     console::print("{}\n", paint("Initializing submodules (flat)...", console::bold));
   }
-  if (auto updated = git::git_run(target, update, verbose); !updated) return updated;
+  if (auto updated = git::submodule_update(target, update, verbose); !updated) return updated;
   console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
 
   if (args.dedupe) {
-    auto count = deinit_duplicates(target, verbose);
+    auto count = deinit_duplicates(ctx, target);
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count > 0) {
       console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green),

@@ -1,3 +1,6 @@
+// merge: merges a branch into every repository of the tree, each clone once,
+// a repository before those holding a copy of it, the root last.
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -5,21 +8,23 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/merge_copies.hpp"
-#include "commands/merge_order.hpp"
-#include "commands/merge_repository.hpp"
-#include "commands/pointer_updates.hpp"
-#include "commands/sync.hpp"
 #include "console.hpp"
+#include "git/operations.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "merge/order.hpp"
+#include "merge/pointer_updates.hpp"
+#include "merge/repository.hpp"
+#include "tree/follow.hpp"
 #include "tree/groups.hpp"
+#include "tree/sync.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
 
 namespace fs = std::filesystem;
 using console::paint;
+using merge::MergeOutcome;
 using Kind = MergeOutcome::Kind;
 
 namespace {
@@ -30,7 +35,9 @@ struct Counters {
   std::uint32_t skipped = 0;
 };
 
-Result<> abort_merges(const Root& root, bool verbose) {
+Result<> abort_merges(const RunContext& ctx) {
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   console::print("{}\n", paint("Aborting in-progress merges...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
 
@@ -38,12 +45,12 @@ Result<> abort_merges(const Root& root, bool verbose) {
   for (std::size_t index : tree::bottom_up_order(tree)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     if (!node.initialized || !git::merge_in_progress(node.dir)) continue;
-    if (auto done = git::git_run(node.dir, {"merge", "--abort"}, verbose); !done) return done;
+    if (auto done = git::abort_merge(node.dir, verbose); !done) return done;
     console::print("  {} {} — merge aborted\n", paint("✔", console::green), node.rel_path);
     ++aborted;
   }
   if (git::merge_in_progress(root)) {
-    if (auto done = git::git_run(root, {"merge", "--abort"}, verbose); !done) return done;
+    if (auto done = git::abort_merge(root, verbose); !done) return done;
     console::print("  {} root — merge aborted\n", paint("✔", console::green));
     ++aborted;
   }
@@ -58,9 +65,9 @@ Result<> abort_merges(const Root& root, bool verbose) {
 }
 
 // Fetches `remote` in `dir`; a failure never stops the merge.
-void fetch_quietly(const fs::path& dir, const std::string& remote, bool verbose) {
-  if (verbose) {
-    (void)git::git_run(dir, {"fetch", remote}, verbose);
+void fetch_quietly(const RunContext& ctx, const fs::path& dir, const std::string& remote) {
+  if (ctx.verbose) {
+    (void)git::fetch(dir, remote, true);
   } else {
     (void)git::git_succeeds(dir, {"fetch", remote});
   }
@@ -76,24 +83,23 @@ std::vector<std::size_t> clones_to_fetch(const tree::SubmoduleTree& tree) {
   for (std::size_t index = 0; index < tree.nodes.size(); ++index) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     if (!node.initialized) continue;
-    const std::string key = tree::normalize_url(node.url);
-    if (!taken.insert(key).second) continue;
-    auto canonical = tree::canonical_index(tree, key);
-    chosen.push_back(canonical && tree.nodes[*canonical].initialized ? *canonical : index);
+    const tree::CopyGroup* group = tree::group_of(tree, index);
+    if (!taken.insert(node.key).second) continue;
+    chosen.push_back(group && tree.nodes[group->canonical].initialized ? group->canonical : index);
   }
   std::ranges::sort(chosen);
   return chosen;
 }
 
 // Fetches the root and one clone of every repository.
-void fetch_all(const Root& root, const tree::SubmoduleTree& tree, const std::string& remote, bool verbose) {
+void fetch_all(const RunContext& ctx, const tree::SubmoduleTree& tree, const std::string& remote) {
   console::print("\n{}\n", paint("Fetching latest from remote...", console::bold));
   console::print("  {} root\n", paint("↓", console::cyan));
-  fetch_quietly(root, remote, verbose);
+  fetch_quietly(ctx, ctx.root, remote);
   for (std::size_t index : clones_to_fetch(tree)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("  {} {}\n", paint("↓", console::cyan), node.rel_path);
-    fetch_quietly(node.dir, remote, verbose);
+    fetch_quietly(ctx, node.dir, remote);
   }
 }
 
@@ -117,7 +123,9 @@ void count(Counters& counters, const MergeOutcome& outcome) {
 
 // Commits moved submodule pointers bottom-up until a pass commits nothing,
 // realigning duplicate copies after each pass that did.
-Result<> commit_pointer_passes(const Root& root, bool verbose) {
+Result<> commit_pointer_passes(const RunContext& ctx) {
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   tree::SubmoduleTree tree = tree::build(root, verbose);
   unsigned passes = 1;
   if (!tree.nodes.empty()) {
@@ -130,16 +138,16 @@ Result<> commit_pointer_passes(const Root& root, bool verbose) {
     for (std::size_t index : tree::bottom_up_order(tree)) {
       const tree::SubmoduleNode& node = tree.nodes[index];
       if (!node.initialized) continue;
-      auto committed = commit_pointer_updates(node.dir, verbose);
+      auto committed = merge::commit_pointer_updates(node.dir, verbose);
       if (!committed) return std::unexpected(std::move(committed.error()));
       committed_any = committed_any || *committed;
     }
-    auto committed = commit_pointer_updates(root, verbose);
+    auto committed = merge::commit_pointer_updates(root, verbose);
     if (!committed) return std::unexpected(std::move(committed.error()));
     committed_any = committed_any || *committed;
 
     if (!committed_any) break;
-    if (auto synced = sync_root(root, false, verbose); !synced) {
+    if (auto synced = tree::sync_root(root, false, verbose); !synced) {
       return std::unexpected(std::move(synced.error()));
     }
   }
@@ -153,26 +161,29 @@ void print_paused(const std::string& name) {
                  paint(fmt::format("velkran merge {}", name), console::bold));
 }
 
-Result<> merge_branch(const Root& root, const std::string& name, const std::string& remote, bool no_fetch,
-                      bool verbose) {
+Result<> merge_branch(const RunContext& ctx, const std::string& name, const std::string& remote,
+                      bool no_fetch) {
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   // A remote name is handed to git as an argument of its own; one that
   // begins with "-" would be read as an option (fetch and ls-remote would
   // even run a program named in it).
   if (remote.starts_with('-')) return fail("Invalid remote name '{}'", remote);
 
-  const std::string root_branch = git::current_branch(root);
+  // A failed query counts as a detached HEAD here.
+  const std::string root_branch = git::current_branch(root).value_or(std::nullopt).value_or("");
   if (root_branch.empty()) return fail("Root repository is in detached HEAD state. Checkout a branch first.");
   if (root_branch == name) return fail("Already on '{}' — cannot merge a branch into itself", name);
 
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
-  if (!no_fetch) fetch_all(root, tree, remote, verbose);
+  if (!no_fetch) fetch_all(ctx, tree, remote);
 
   Counters counters;
-  for (std::size_t index : merge_order(tree)) {
+  for (std::size_t index : merge::merge_order(tree)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("\n{} {}\n", paint("→", console::green | console::bold), paint(node.rel_path, console::bold));
-    auto outcome = merge_repository(node.dir, name, remote, root_branch, verbose);
+    auto outcome = merge::merge_repository(node.dir, name, remote, root_branch, verbose);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (outcome->kind == Kind::Paused) {
       print_paused(name);
@@ -180,14 +191,14 @@ Result<> merge_branch(const Root& root, const std::string& name, const std::stri
     }
     count(counters, *outcome);
     if (outcome->kind == Kind::Merged) {
-      auto head = head_commit_or_error(node.dir);
+      auto head = git::head_commit(node.dir);
       if (!head) return std::unexpected(std::move(head.error()));
-      sync_copies_after_merge(tree, index, *head, verbose);
+      tree::follow_merge(tree, index, *head, verbose);
     }
   }
 
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  auto root_outcome = merge_repository(root, name, remote, root_branch, verbose);
+  auto root_outcome = merge::merge_repository(root, name, remote, root_branch, verbose);
   if (!root_outcome) return std::unexpected(std::move(root_outcome.error()));
   if (root_outcome->kind == Kind::Paused) {
     print_paused(name);
@@ -196,8 +207,8 @@ Result<> merge_branch(const Root& root, const std::string& name, const std::stri
   count(counters, *root_outcome);
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
-  if (auto synced = sync_root(root, false, verbose); !synced) return std::unexpected(std::move(synced.error()));
-  if (auto passes = commit_pointer_passes(root, verbose); !passes) return passes;
+  if (auto synced = tree::sync_root(root, false, verbose); !synced) return std::unexpected(std::move(synced.error()));
+  if (auto passes = commit_pointer_passes(ctx); !passes) return passes;
 
   console::print("\n");
   console::print("{} Merged '{}': {} merged, {} already up to date, {} skipped\n",
@@ -208,10 +219,10 @@ Result<> merge_branch(const Root& root, const std::string& name, const std::stri
 
 }  // namespace
 
-Result<> merge(const Root& root, const cli::Merge& args, bool verbose) {
-  if (args.abort) return abort_merges(root, verbose);
+Result<> merge(const RunContext& ctx, const cli::Merge& args) {
+  if (args.abort) return abort_merges(ctx);
   if (!args.name) return fail("A branch name is required unless --abort is given");
-  return merge_branch(root, *args.name, args.remote, args.no_fetch, verbose);
+  return merge_branch(ctx, *args.name, args.remote, args.no_fetch);
 }
 
 }  // namespace velkran::commands

@@ -48,7 +48,7 @@ Result<std::vector<HostSpec>> target_hosts(const cli::NodeShell& args) {
   return hosts;
 }
 
-Result<> shell(const cli::NodeShell& args, bool verbose) {
+Result<> shell(const RunContext& ctx, const cli::NodeShell& args) {
   auto hosts = target_hosts(args);
   if (!hosts) return std::unexpected(std::move(hosts.error()));
   const std::size_t total = hosts->size();
@@ -64,7 +64,7 @@ Result<> shell(const cli::NodeShell& args, bool verbose) {
     console::print("{} [{}/{}] {}\n", paint("▶", console::cyan | console::bold), i + 1, total,
                    paint(remote::host_label(host), console::bold));
     std::vector<std::string> ssh_args = remote::ssh_arguments(host, args.command, args.identity);
-    if (verbose) console::print("  {} ssh {}\n", paint("▸", console::dim), text::join(ssh_args, " "));
+    if (ctx.verbose) console::print("  {} ssh {}\n", paint("▸", console::dim), text::join(ssh_args, " "));
 
     process::Command command{"ssh", ssh_args, {}, process::Stream::Inherit, process::Stream::Inherit,
                              process::Stream::Inherit};
@@ -93,8 +93,8 @@ Result<> shell(const cli::NodeShell& args, bool verbose) {
 
 }  // namespace
 
-Result<> node(const Root&, const cli::Node& args, bool verbose) {
-  return std::visit([verbose](const cli::NodeShell& shell_args) { return shell(shell_args, verbose); }, args);
+Result<> node(const RunContext& ctx, const cli::Node& args) {
+  return std::visit([&ctx](const cli::NodeShell& shell_args) { return shell(ctx, shell_args); }, args);
 }
 
 }  // namespace velkran::commands

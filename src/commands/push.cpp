@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/duplicate_sync.hpp"
-#include "commands/propagation.hpp"
-#include "commands/push_primitives.hpp"
 #include "console.hpp"
+#include "git/operations.hpp"
+#include "git/push.hpp"
 #include "git/queries.hpp"
-#include "git/runner.hpp"
+#include "tree/align.hpp"
+#include "tree/changes.hpp"
+#include "tree/follow.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -21,18 +22,19 @@ namespace velkran::commands {
 
 namespace {
 
+namespace fs = std::filesystem;
+using git::MergeRequestLink;
 using tree::SubmoduleTree;
 
 constexpr unsigned CASCADE_LIMIT = 10;
 
 struct MessageRun {
   const SubmoduleTree& tree;
-  const Root& root;
+  const RunContext& ctx;
   const cli::Push& args;
   const std::string& message;
   const std::string& branch;
   bool force;
-  bool verbose;
   std::vector<MergeRequestLink> links;
   std::set<std::string> pushed_urls;
   unsigned commits = 0;
@@ -45,15 +47,15 @@ void print_phase(std::string_view title) {
 Result<> branch_everything(MessageRun& run) {
   using namespace console;
   print_phase("Phase 1: Branching...");
-  if (auto switched = git::switch_branch(run.root, run.branch, run.verbose); !switched) return switched;
+  if (auto switched = git::switch_branch(run.ctx.root, run.branch, run.ctx.verbose); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), run.branch);
   for (const auto& node : run.tree.nodes) {
     if (!node.initialized) {
-      if (run.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), node.rel_path);
+      if (run.ctx.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), node.rel_path);
       continue;
     }
-    if (auto done = git::git_run(node.dir, {"checkout", "-B", run.branch}, run.verbose); !done) return done;
-    if (run.verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, run.branch);
+    if (auto done = git::put_on_branch(node.dir, run.branch, run.ctx.verbose); !done) return done;
+    if (run.ctx.verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, run.branch);
   }
   return {};
 }
@@ -63,11 +65,11 @@ Result<> branch_everything(MessageRun& run) {
 Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
   const auto& node = run.tree.nodes[index];
   if (stage_all) {
-    if (auto done = git::git_run(node.dir, {"add", "-u"}, run.verbose); !done) return done;
+    if (auto done = git::stage_tracked(node.dir, run.ctx.verbose); !done) return done;
   }
-  if (auto done = git::git_run(node.dir, {"commit", "-m", run.message}, run.verbose); !done) return done;
-  stage_in_parent(node, run.verbose);
-  if (auto pushed = push_repo(node.dir, run.args.remote, run.branch, run.force, run.verbose, run.links,
+  if (auto done = git::commit(node.dir, run.message, run.ctx.verbose); !done) return done;
+  tree::stage_in_parent(node, run.ctx.verbose);
+  if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links,
                               node.rel_path);
       !pushed) {
     return pushed;
@@ -78,20 +80,20 @@ Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
 
 Result<> push_changed_copies(MessageRun& run) {
   print_phase("Phase 2: Committing and pushing changes...");
-  auto entries = collect_changed_copies(run.tree, "push");
+  auto entries = tree::collect_changed_copies(run.tree, "push");
   if (!entries) return std::unexpected(std::move(entries.error()));
-  std::ranges::stable_sort(*entries, [&](const ChangedEntry& a, const ChangedEntry& b) {
+  std::ranges::stable_sort(*entries, [&](const tree::ChangedEntry& a, const tree::ChangedEntry& b) {
     return run.tree.nodes[a.index].depth > run.tree.nodes[b.index].depth;
   });
   for (const auto& entry : *entries) {
     const auto& node = run.tree.nodes[entry.index];
-    if (entry.elsewhere) warn_non_canonical(run.tree, entry.index);
-    print_repo_line(node.rel_path, node.depth, canonical_suffix(run.tree, entry.index));
+    if (entry.elsewhere) tree::warn_non_canonical(run.tree, entry.index);
+    tree::print_repo_line(node.rel_path, node.depth, tree::canonical_suffix(run.tree, entry.index));
     if (auto done = commit_and_push(run, entry.index, run.args.all); !done) return done;
-    run.pushed_urls.insert(tree::normalize_url(node.url));
+    run.pushed_urls.insert(node.key);
     if (tree::is_duplicated(run.tree, entry.index)) {
-      if (auto synced = sync_duplicates_to_remote(run.tree, entry.index, run.args.remote, run.branch,
-                                                  run.verbose);
+      if (auto synced = tree::follow_push(run.tree, entry.index, run.args.remote, run.branch,
+                                                  run.ctx.verbose);
           !synced) {
         return synced;
       }
@@ -112,19 +114,19 @@ Result<> cascade(MessageRun& run) {
       auto changed = git::has_tracked_changes(node.dir);
       if (!changed) return std::unexpected(std::move(changed.error()));
       if (!*changed) continue;
-      print_repo_line(node.rel_path, node.depth, " (cascade)");
+      tree::print_repo_line(node.rel_path, node.depth, " (cascade)");
       if (auto done = commit_and_push(run, index, true); !done) return done;
       ++committed;
       if (tree::is_duplicated(run.tree, index)) {
-        if (auto synced = sync_duplicates_to_remote(run.tree, index, run.args.remote, run.branch,
-                                                    run.verbose);
+        if (auto synced = tree::follow_push(run.tree, index, run.args.remote, run.branch,
+                                                    run.ctx.verbose);
             !synced) {
           return synced;
         }
       }
     }
     if (committed == 0) {
-      if (run.verbose) print("  {} Cascade settled after {} iteration(s)\n", paint("·", dim), iteration);
+      if (run.ctx.verbose) print("  {} Cascade settled after {} iteration(s)\n", paint("·", dim), iteration);
       return {};
     }
     if (iteration == CASCADE_LIMIT) {
@@ -141,14 +143,14 @@ Result<> push_unpushed(MessageRun& run) {
     const auto& node = run.tree.nodes[index];
     if (!node.initialized) continue;
     if (tree::is_duplicated(run.tree, index) && !tree::is_canonical(run.tree, index)) continue;
-    std::string url = tree::normalize_url(node.url);
+    std::string url = node.key;
     if (run.pushed_urls.contains(url)) continue;
-    auto ahead = needs_push(node.dir, run.args.remote, run.branch);
+    auto ahead = git::needs_push(node.dir, run.args.remote, run.branch);
     if (!ahead) return std::unexpected(std::move(ahead.error()));
     if (!*ahead) continue;
     print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint(node.rel_path, bold),
           paint(run.branch, green));
-    if (auto pushed = push_repo(node.dir, run.args.remote, run.branch, run.force, run.verbose, run.links,
+    if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links,
                                 node.rel_path);
         !pushed) {
       return pushed;
@@ -163,7 +165,7 @@ Result<> push_unpushed(MessageRun& run) {
 // printed only when there is nothing of them either.
 Result<> push_root_if_ahead(MessageRun& run, std::string_view clean_line) {
   using namespace console;
-  auto ahead = needs_push(run.root, run.args.remote, run.branch);
+  auto ahead = git::needs_push(run.ctx.root, run.args.remote, run.branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
   if (!*ahead) {
     print("  {} {}\n", paint("·", dim), clean_line);
@@ -171,39 +173,41 @@ Result<> push_root_if_ahead(MessageRun& run, std::string_view clean_line) {
   }
   print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint("root", bold),
         paint(run.branch, green));
-  return push_repo(run.root, run.args.remote, run.branch, run.force, run.verbose, run.links, "root");
+  return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
 }
 
 Result<> commit_root(MessageRun& run) {
   using namespace console;
   print_phase("Phase 5: Committing root...");
-  auto changed = git::has_tracked_changes(run.root);
+  auto changed = git::has_tracked_changes(run.ctx.root);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!*changed && run.commits == 0) return push_root_if_ahead(run, "Nothing to push — working tree clean");
-  if (auto done = git::git_run(run.root, {"add", "-u"}, run.verbose); !done) return done;
-  changed = git::has_tracked_changes(run.root);
+  if (auto done = git::stage_tracked(run.ctx.root, run.ctx.verbose); !done) return done;
+  changed = git::has_tracked_changes(run.ctx.root);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!*changed) return push_root_if_ahead(run, "Root clean after staging");
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
-  if (auto done = git::git_run(run.root, {"commit", "-m", run.message}, run.verbose); !done) return done;
-  return push_repo(run.root, run.args.remote, run.branch, run.force, run.verbose, run.links, "root");
+  if (auto done = git::commit(run.ctx.root, run.message, run.ctx.verbose); !done) return done;
+  return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
 }
 
-Result<> push_with_message(const Root& root, const cli::Push& args, const std::string& message, bool force,
-                           bool verbose) {
+Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const std::string& message, bool force) {
   using namespace console;
-  std::string branch = args.branch ? *args.branch : git::current_branch(root);
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
+  // A failed query counts as a detached HEAD here.
+  std::string branch = args.branch ? *args.branch : git::current_branch(root).value_or(std::nullopt).value_or("");
   if (branch.empty()) {
     return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
   }
-  if (auto allowed = check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
+  if (auto allowed = git::check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
   print("{}\n", paint("Building submodule tree...", bold));
   SubmoduleTree tree = tree::build(root, verbose);
   if (verbose) tree::print_summary(tree);
 
-  MessageRun run{tree, root, args, message, branch, force, verbose, {}, {}, 0};
+  MessageRun run{tree, ctx, args, message, branch, force, {}, {}, 0};
   if (auto done = branch_everything(run); !done) return done;
   if (auto done = push_changed_copies(run); !done) return done;
   if (run.commits > 0) {
@@ -214,14 +218,16 @@ Result<> push_with_message(const Root& root, const cli::Push& args, const std::s
 
   print("\n{} Push complete: {} repo(s) committed on branch '{}'\n", paint("✔", green | bold), run.commits,
         branch);
-  print_merge_requests(run.links);
+  git::print_merge_requests(run.links);
   return {};
 }
 
-Result<> push_only(const Root& root, const cli::Push& args, bool force, bool verbose) {
+Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   using namespace console;
+  const fs::path& root = ctx.root;
+  const bool verbose = ctx.verbose;
   if (args.branch) {
-    if (auto allowed = check_protected_branch(root, *args.branch, args.remote, args.yes); !allowed) {
+    if (auto allowed = git::check_protected_branch(root, *args.branch, args.remote, args.yes); !allowed) {
       return allowed;
     }
     print("{} Pushing branch '{}' to '{}'\n", paint("ℹ", cyan), paint(*args.branch, green | bold),
@@ -239,7 +245,8 @@ Result<> push_only(const Root& root, const cli::Push& args, bool force, bool ver
     const auto& node = tree.nodes[index];
     if (!node.initialized) continue;
 
-    std::string current = git::current_branch(node.dir);
+    // A failed query counts as a detached HEAD here.
+    std::string current = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
     std::string branch;
     if (!args.branch) {
       if (current.empty()) {
@@ -253,7 +260,7 @@ Result<> push_only(const Root& root, const cli::Push& args, bool force, bool ver
         if (verbose) {
           print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), node.rel_path, branch);
         }
-        if (auto done = git::git_run(node.dir, {"checkout", "-B", branch}, verbose); !done) return done;
+        if (auto done = git::put_on_branch(node.dir, branch, verbose); !done) return done;
       }
     }
 
@@ -264,7 +271,7 @@ Result<> push_only(const Root& root, const cli::Push& args, bool force, bool ver
       }
       continue;
     }
-    auto key = std::make_pair(tree::normalize_url(node.url), branch);
+    auto key = std::make_pair(node.key, branch);
     if (pushed.contains(key)) {
       if (verbose) {
         print("  {} {} [{}] — already pushed via another copy\n", paint("·", dim), paint(node.rel_path, dim),
@@ -272,7 +279,7 @@ Result<> push_only(const Root& root, const cli::Push& args, bool force, bool ver
       }
       continue;
     }
-    auto ahead = needs_push(node.dir, args.remote, branch);
+    auto ahead = git::needs_push(node.dir, args.remote, branch);
     if (!ahead) return std::unexpected(std::move(ahead.error()));
     if (!*ahead) {
       if (verbose) {
@@ -280,47 +287,48 @@ Result<> push_only(const Root& root, const cli::Push& args, bool force, bool ver
       }
       continue;
     }
-    if (auto allowed = check_protected_branch(node.dir, branch, args.remote, args.yes); !allowed) {
+    if (auto allowed = git::check_protected_branch(node.dir, branch, args.remote, args.yes); !allowed) {
       return allowed;
     }
     print("  {} {} [{}]\n", paint("→", cyan | bold), paint(node.rel_path, bold), paint(branch, green));
-    if (auto done = push_repo(node.dir, args.remote, branch, force, verbose, links, node.rel_path); !done) {
+    if (auto done = git::push_one(node.dir, args.remote, branch, force, verbose, links, node.rel_path); !done) {
       return done;
     }
     ++pushes;
     pushed.insert(std::move(key));
   }
 
-  std::string root_branch = args.branch ? *args.branch : git::current_branch(root);
+  std::string root_branch =
+      args.branch ? *args.branch : git::current_branch(root).value_or(std::nullopt).value_or("");
   if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
-  auto ahead = needs_push(root, args.remote, root_branch);
+  auto ahead = git::needs_push(root, args.remote, root_branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
   if (*ahead) {
-    if (auto allowed = check_protected_branch(root, root_branch, args.remote, args.yes); !allowed) {
+    if (auto allowed = git::check_protected_branch(root, root_branch, args.remote, args.yes); !allowed) {
       return allowed;
     }
     print("  {} {} [{}]\n", paint("→", green | bold), paint("main repository", bold), paint(root_branch, green));
-    if (auto done = push_repo(root, args.remote, root_branch, force, verbose, links, "root"); !done) return done;
+    if (auto done = git::push_one(root, args.remote, root_branch, force, verbose, links, "root"); !done) return done;
     ++pushes;
   } else if (verbose) {
     print("  {} root [{}] — up to date\n", paint("·", dim), paint(root_branch, dim));
   }
 
   print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), pushes);
-  print_merge_requests(links);
+  git::print_merge_requests(links);
   return {};
 }
 
 }  // namespace
 
-Result<> push(const Root& root, const cli::Push& args, bool force, bool verbose) {
+Result<> push(const RunContext& ctx, const cli::Push& args, bool force) {
   using namespace console;
   if (force) {
     eprint("  {} {} --force is active: git push --force will be used\n", paint("⚠", red | bold),
            paint("WARNING:", red | bold));
   }
-  if (args.message) return push_with_message(root, args, *args.message, force, verbose);
-  return push_only(root, args, force, verbose);
+  if (args.message) return push_with_message(ctx, args, *args.message, force);
+  return push_only(ctx, args, force);
 }
 
 }  // namespace velkran::commands

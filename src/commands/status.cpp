@@ -2,16 +2,17 @@
 #include <string>
 
 #include "commands/commands.hpp"
-#include "commands/status_format.hpp"
 #include "console.hpp"
+#include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "status/format.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
 
 namespace fs = std::filesystem;
-namespace sf = status_format;
+namespace sf = velkran::status;
 
 namespace {
 
@@ -22,10 +23,10 @@ Result<> print_repo_status(const fs::path& dir, std::string_view label, unsigned
   sf::RepoStatus status;
   status.parent_expected = parent_expected;
 
-  status.branch = git::git_output(dir, {"symbolic-ref", "--short", "HEAD"}).value_or("");
+  status.branch = git::current_branch(dir).value_or(std::nullopt).value_or("");
   status.short_hash = git::git_output(dir, {"rev-parse", "--short=10", "HEAD"}).value_or("?");
   status.date_author = git::git_output(dir, {"log", "-1", "--format=%ad %an", "--date=short"}).value_or("");
-  status.subject = git::git_output(dir, {"log", "-1", "--format=%s"}).value_or("?");
+  status.subject = git::head_subject(dir).value_or("?");
 
   // Porcelain lines begin with a status column that may be a space, so the
   // text must keep the leading white space of its first line.
@@ -48,22 +49,22 @@ std::optional<std::string> expected_by_parent(const tree::SubmoduleNode& node) {
   if (auto listing = git::git_output(node.parent_dir, {"ls-tree", "HEAD", node.path})) {
     recorded = sf::recorded_from_ls_tree(*listing);
   }
-  auto head = git::git_output(node.dir, {"rev-parse", "HEAD"});
+  auto head = git::head_commit(node.dir);
   if (!recorded || !head || *recorded == *head) return std::nullopt;
   return recorded;
 }
 
 }  // namespace
 
-Result<> status(const Root& root, const cli::Status& args, bool verbose) {
+Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   print("{}\n", paint("Building submodule tree...", bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  tree::SubmoduleTree tree = tree::build(ctx.root, ctx.verbose);
 
   std::optional<std::string> filter;
   if (args.submodule) {
     filter = sf::normalize_filter(*args.submodule);
-  } else if (auto printed = print_repo_status(root, "root", 0, std::nullopt); !printed) {
+  } else if (auto printed = print_repo_status(ctx.root, "root", 0, std::nullopt); !printed) {
     return printed;
   }
 
@@ -91,7 +92,7 @@ Result<> status(const Root& root, const cli::Status& args, bool verbose) {
       if (!node.initialized) ++not_initialized;
     }
     for (const auto* group : tree::duplicate_groups(tree)) {
-      duplicate_members += group->size();
+      duplicate_members += group->members.size();
       ++duplicate_groups;
     }
   }

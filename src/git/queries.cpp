@@ -1,6 +1,5 @@
 #include "git/queries.hpp"
 
-#include "console.hpp"
 #include "git/runner.hpp"
 #include "text.hpp"
 
@@ -8,19 +7,47 @@ namespace velkran::git {
 
 namespace fs = std::filesystem;
 
-std::string current_branch(const fs::path& dir) {
-  return git_output(dir, {"symbolic-ref", "--short", "HEAD"}).value_or("");
+namespace {
+
+// Whether git printed anything at all.
+Result<bool> prints_something(const fs::path& dir, const Args& args) {
+  auto output = git_output(dir, args);
+  if (!output) return std::unexpected(std::move(output.error()));
+  return !output->empty();
 }
 
-std::string head_commit(const fs::path& dir) {
-  std::string head = git_output(dir, {"rev-parse", "HEAD"}).value_or("");
+}  // namespace
+
+Result<std::optional<std::string>> current_branch(const fs::path& dir) {
+  auto name = git_output(dir, {"symbolic-ref", "--short", "HEAD"});
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (name->empty()) return std::nullopt;
+  return std::move(*name);
+}
+
+Result<std::string> head_commit(const fs::path& dir) {
+  auto head = git_output(dir, {"rev-parse", "HEAD"});
+  if (!head) return std::unexpected(std::move(head.error()));
   // Without any commit git echoes the unresolved name on standard output.
-  return head == "HEAD" ? "" : head;
+  if (*head == "HEAD") return std::string();
+  return std::move(*head);
 }
 
-std::string remote_url(const fs::path& dir) {
-  return git_output(dir, {"remote", "get-url", "origin"}).value_or("");
+Result<std::string> resolve_ref(const fs::path& dir, const std::string& ref) {
+  return git_output(dir, {"rev-parse", ref});
 }
+
+bool ref_exists(const fs::path& dir, const std::string& ref) {
+  return git_succeeds(dir, {"rev-parse", "--verify", ref});
+}
+
+bool has_commit(const fs::path& dir, const std::string& commit) {
+  return git_succeeds(dir, {"cat-file", "-e", commit});
+}
+
+Result<std::string> head_subject(const fs::path& dir) { return git_output(dir, {"log", "-1", "--format=%s"}); }
+
+Result<std::string> remote_url(const fs::path& dir) { return git_output(dir, {"remote", "get-url", "origin"}); }
 
 bool merge_in_progress(const fs::path& dir) {
   return git_succeeds(dir, {"rev-parse", "-q", "--verify", "MERGE_HEAD"});
@@ -39,11 +66,19 @@ std::optional<std::string> remote_default_branch(const fs::path& dir, const std:
   return *output;
 }
 
-Result<bool> has_tracked_changes(const fs::path& dir) {
-  auto output = git_output(dir, {"status", "--porcelain", "-uno"});
-  if (!output) return std::unexpected(std::move(output.error()));
-  return !output->empty();
+Result<process::Outcome> remote_branches_containing(const fs::path& dir, const std::string& commit) {
+  return git_capture(dir, {"branch", "-r", "--contains", commit});
 }
+
+Result<bool> has_tracked_changes(const fs::path& dir) {
+  return prints_something(dir, {"status", "--porcelain", "-uno"});
+}
+
+Result<bool> has_staged_changes(const fs::path& dir) {
+  return prints_something(dir, {"diff", "--cached", "--name-only"});
+}
+
+Result<bool> has_unstaged_changes(const fs::path& dir) { return prints_something(dir, {"diff", "--name-only"}); }
 
 Result<std::string> recorded_commit(const fs::path& repo_dir, const std::string& path) {
   auto staged = git_output(repo_dir, {"ls-files", "--stage", path});
@@ -57,22 +92,6 @@ Result<std::string> recorded_commit(const fs::path& repo_dir, const std::string&
   if (committed_fields.size() >= 3) return std::string(committed_fields[2]);
 
   return fail("Could not parse submodule commit for '{}' in {}", path, repo_dir.string());
-}
-
-Result<> switch_branch(const fs::path& dir, const std::string& branch, bool verbose) {
-  std::string current = current_branch(dir);
-  if (!current.empty() && current == branch) return {};
-  if (git_succeeds(dir, {"checkout", branch})) {
-    if (verbose) console::print("  Switched to existing branch '{}'\n", branch);
-    return {};
-  }
-  return git_run(dir, {"checkout", "-b", branch}, verbose);
-}
-
-Result<> checkout_tracking(const fs::path& dir, const std::string& branch, const std::string& remote,
-                           bool verbose) {
-  if (git_succeeds(dir, {"checkout", branch})) return {};
-  return git_run(dir, {"checkout", "-b", branch, "--track", remote + "/" + branch}, verbose);
 }
 
 }  // namespace velkran::git

@@ -1,23 +1,39 @@
 #pragma once
-// Small questions and branch moves asked of one repository, each one or two
-// git calls through the runner.
+// Questions asked of one repository, each one or two git calls through the
+// runner. A query that can fail says so in its type.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "error.hpp"
+#include "process.hpp"
 
 namespace velkran::git {
 
-// The current branch's short name; empty when HEAD is detached or git fails.
-std::string current_branch(const std::filesystem::path& dir);
+// The current branch's short name; nullopt when HEAD is detached (or unborn
+// without a branch); an error only when git cannot start.
+Result<std::optional<std::string>> current_branch(const std::filesystem::path& dir);
 
-// The full commit id of HEAD; empty when there is none.
-std::string head_commit(const std::filesystem::path& dir);
+// The full commit id of HEAD; empty when there is none; an error only when
+// git cannot start.
+Result<std::string> head_commit(const std::filesystem::path& dir);
 
-// The URL of the remote "origin"; empty when there is none.
-std::string remote_url(const std::filesystem::path& dir);
+// The commit id `ref` names (git's answer as it prints it).
+Result<std::string> resolve_ref(const std::filesystem::path& dir, const std::string& ref);
+
+// Whether `ref` names a commit here ("rev-parse --verify").
+bool ref_exists(const std::filesystem::path& dir, const std::string& ref);
+
+// Whether the object store holds `commit`.
+bool has_commit(const std::filesystem::path& dir, const std::string& commit);
+
+// The subject line of the HEAD commit.
+Result<std::string> head_subject(const std::filesystem::path& dir);
+
+// The URL of the remote "origin"; empty when there is none; an error only
+// when git cannot start.
+Result<std::string> remote_url(const std::filesystem::path& dir);
 
 // Whether a merge is in progress (MERGE_HEAD exists).
 bool merge_in_progress(const std::filesystem::path& dir);
@@ -31,18 +47,22 @@ bool remote_branch_exists(const std::filesystem::path& dir, const std::string& r
 std::optional<std::string> remote_default_branch(const std::filesystem::path& dir,
                                                  const std::string& remote);
 
+// The remote-tracking branches holding `commit` ("branch -r --contains"),
+// with git's exit status: the listing is read whatever that status says.
+Result<process::Outcome> remote_branches_containing(const std::filesystem::path& dir,
+                                                    const std::string& commit);
+
 // Whether tracked files have changes, staged or not.
 Result<bool> has_tracked_changes(const std::filesystem::path& dir);
+
+// Whether the index differs from HEAD.
+Result<bool> has_staged_changes(const std::filesystem::path& dir);
+
+// Whether the working tree differs from the index.
+Result<bool> has_unstaged_changes(const std::filesystem::path& dir);
 
 // The commit that the repository at `repo_dir` records for its submodule at
 // `path` (index first, then HEAD).
 Result<std::string> recorded_commit(const std::filesystem::path& repo_dir, const std::string& path);
-
-// Switches to `branch`, creating it at the current commit when needed.
-Result<> switch_branch(const std::filesystem::path& dir, const std::string& branch, bool verbose);
-
-// Checks out `branch`, creating it to track `remote`/`branch` when needed.
-Result<> checkout_tracking(const std::filesystem::path& dir, const std::string& branch,
-                           const std::string& remote, bool verbose);
 
 }  // namespace velkran::git

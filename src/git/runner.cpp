@@ -1,6 +1,10 @@
 #include "git/runner.hpp"
 
+#include <chrono>
+
 #include "console.hpp"
+#include "git/url.hpp"
+#include "log.hpp"
 #include "process.hpp"
 #include "text.hpp"
 
@@ -38,10 +42,23 @@ void echo_command(const fs::path& dir, const Args& args) {
 
 namespace {
 
+// Every git process starts here; with VELKRAN_LOG=debug each one leaves a
+// trace line: directory, arguments, exit status and duration.
 Result<process::Outcome> start(const fs::path& dir, const Args& args, process::Stream in,
                                process::Stream out, process::Stream err) {
   process::Command command{"git", args, dir, in, out, err};
+  const auto began = std::chrono::steady_clock::now();
   auto outcome = process::run(command);
+  if (log::enabled(log::Level::Debug)) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::string status = !outcome                ? "not started: " + outcome.error().message
+                         : outcome->signal != 0 ? fmt::format("signal {}", outcome->signal)
+                                                : fmt::format("exit {}", outcome->exit_code);
+    // A URL argument may carry a password: the trace shows it without.
+    Args shown;
+    for (const std::string& arg : args) shown.push_back(display_url(arg));
+    log::debug("git {} [in {}] {} in {} ms", join_args(shown), dir.string(), status, elapsed.count());
+  }
   if (!outcome) return std::unexpected(start_error(dir, args, std::move(outcome.error())));
   return outcome;
 }
@@ -85,10 +102,13 @@ Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
 }
 
 bool git_succeeds(const fs::path& dir, const Args& args) {
-  process::Command command{"git", args, dir, process::Stream::Inherit, process::Stream::Null,
-                           process::Stream::Null};
-  auto outcome = process::run(command);
+  auto outcome = start(dir, args, process::Stream::Inherit, process::Stream::Null, process::Stream::Null);
   return outcome && outcome->success();
+}
+
+Result<process::Outcome> git_capture(const fs::path& dir, const Args& args, process::Stream in,
+                                     process::Stream out) {
+  return start(dir, args, in, out, process::Stream::Capture);
 }
 
 }  // namespace velkran::git

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "process.hpp"
 
 namespace velkran::git {
 
@@ -30,6 +31,13 @@ Result<bool> git_run_ok(const std::filesystem::path& dir, const Args& args, bool
 
 // Runs git with its output discarded; true only when it started and exited 0.
 bool git_succeeds(const std::filesystem::path& dir, const Args& args);
+
+// Runs git with standard error captured and the given standard input and
+// output; yields the exit status and the captured bytes whatever the status;
+// fails only when git cannot start.
+Result<process::Outcome> git_capture(const std::filesystem::path& dir, const Args& args,
+                                     process::Stream in = process::Stream::Null,
+                                     process::Stream out = process::Stream::Capture);
 
 // The short name of a directory for echo lines: its last normal component, or
 // the whole path when it has none.

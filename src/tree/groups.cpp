@@ -1,8 +1,10 @@
 #include "tree/groups.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "console.hpp"
+#include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "text.hpp"
 
@@ -14,40 +16,47 @@ std::string normalize_url(std::string_view url) {
   return text::to_lower(url);
 }
 
-namespace {
-
-const std::vector<std::size_t>* group_of(const SubmoduleTree& tree, std::size_t index) {
-  const std::string& url = tree.nodes.at(index).url;
-  if (url.empty()) return nullptr;
-  auto it = tree.url_groups.find(normalize_url(url));
-  return it == tree.url_groups.end() ? nullptr : &it->second;
-}
-
-std::optional<std::size_t> canonical_of(const SubmoduleTree& tree, const std::vector<std::size_t>& group) {
-  std::optional<std::size_t> best;
-  for (std::size_t member : group) {
-    if (!best || tree.nodes[member].depth < tree.nodes[*best].depth) best = member;
+void index_copies(SubmoduleTree& tree) {
+  tree.groups.clear();
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    SubmoduleNode& node = tree.nodes[i];
+    node.key = node.url.empty() ? std::string() : normalize_url(node.url);
+    if (node.key.empty()) continue;
+    auto [found, inserted] = position.emplace(node.key, tree.groups.size());
+    if (inserted) tree.groups.push_back({node.key, {}, i});
+    CopyGroup& group = tree.groups[found->second];
+    group.members.push_back(i);
+    if (node.depth < tree.nodes[group.canonical].depth) group.canonical = i;
   }
-  return best;
 }
 
-}  // namespace
+const CopyGroup* find_group(const SubmoduleTree& tree, std::string_view key) {
+  auto found = std::ranges::find(tree.groups, key, &CopyGroup::key);
+  return found == tree.groups.end() ? nullptr : &*found;
+}
 
-std::optional<std::size_t> canonical_index(const SubmoduleTree& tree, const std::string& key) {
-  auto it = tree.url_groups.find(key);
-  if (it == tree.url_groups.end()) return std::nullopt;
-  return canonical_of(tree, it->second);
+const CopyGroup* group_of(const SubmoduleTree& tree, std::size_t index) {
+  const std::string& key = tree.nodes.at(index).key;
+  if (key.empty()) return nullptr;
+  return find_group(tree, key);
+}
+
+std::optional<std::size_t> canonical_index(const SubmoduleTree& tree, std::string_view key) {
+  const CopyGroup* group = find_group(tree, key);
+  if (group == nullptr) return std::nullopt;
+  return group->canonical;
 }
 
 bool is_canonical(const SubmoduleTree& tree, std::size_t index) {
-  const auto* group = group_of(tree, index);
-  return group != nullptr && canonical_of(tree, *group) == index;
+  const CopyGroup* group = group_of(tree, index);
+  return group != nullptr && group->canonical == index;
 }
 
 std::vector<std::size_t> other_copies(const SubmoduleTree& tree, std::size_t index) {
   std::vector<std::size_t> others;
-  if (const auto* group = group_of(tree, index)) {
-    for (std::size_t member : *group) {
+  if (const CopyGroup* group = group_of(tree, index)) {
+    for (std::size_t member : group->members) {
       if (member != index) others.push_back(member);
     }
   }
@@ -55,25 +64,22 @@ std::vector<std::size_t> other_copies(const SubmoduleTree& tree, std::size_t ind
 }
 
 bool is_duplicated(const SubmoduleTree& tree, std::size_t index) {
-  const auto* group = group_of(tree, index);
-  return group != nullptr && group->size() > 1;
+  const CopyGroup* group = group_of(tree, index);
+  return group != nullptr && group->members.size() > 1;
 }
 
-Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const std::string& key) {
-  auto it = tree.url_groups.find(key);
-  if (it == tree.url_groups.end()) return ChangedCopy{};
+Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& group) {
   std::vector<std::size_t> changed;
-  for (std::size_t member : it->second) {
+  for (std::size_t member : group.members) {
     const SubmoduleNode& node = tree.nodes[member];
     if (!node.initialized) continue;
-    auto status = git::git_output(node.dir, {"status", "--porcelain", "-uno"});
-    if (!status) return std::unexpected(std::move(status.error()));
-    if (!status->empty()) changed.push_back(member);
+    auto dirty = git::has_tracked_changes(node.dir);
+    if (!dirty) return std::unexpected(std::move(dirty.error()));
+    if (*dirty) changed.push_back(member);
   }
   if (changed.empty()) return ChangedCopy{};
-  auto canonical = canonical_of(tree, it->second);
   if (changed.size() == 1) {
-    return ChangedCopy{ChangedCopy::Kind::Single, changed.front(), changed.front() != canonical, {}};
+    return ChangedCopy{ChangedCopy::Kind::Single, changed.front(), changed.front() != group.canonical, {}};
   }
   auto first = git::git_output(tree.nodes[changed.front()].dir, {"diff", "HEAD"});
   if (!first) return std::unexpected(std::move(first.error()));
@@ -83,8 +89,8 @@ Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const std::string& k
       return ChangedCopy{ChangedCopy::Kind::Conflicting, 0, false, changed};
     }
   }
-  bool canonical_changed = canonical && std::find(changed.begin(), changed.end(), *canonical) != changed.end();
-  return ChangedCopy{ChangedCopy::Kind::Single, canonical_changed ? *canonical : changed.front(), false, {}};
+  bool canonical_changed = std::ranges::find(changed, group.canonical) != changed.end();
+  return ChangedCopy{ChangedCopy::Kind::Single, canonical_changed ? group.canonical : changed.front(), false, {}};
 }
 
 std::vector<std::size_t> bottom_up_order(const SubmoduleTree& tree) {
@@ -96,13 +102,11 @@ std::vector<std::size_t> bottom_up_order(const SubmoduleTree& tree) {
   return order;
 }
 
-std::vector<const std::vector<std::size_t>*> duplicate_groups(const SubmoduleTree& tree) {
-  std::vector<const std::vector<std::size_t>*> groups;
-  for (const auto& [key, members] : tree.url_groups) {
-    if (members.size() > 1) groups.push_back(&members);
+std::vector<const CopyGroup*> duplicate_groups(const SubmoduleTree& tree) {
+  std::vector<const CopyGroup*> groups;
+  for (const CopyGroup& group : tree.groups) {
+    if (group.members.size() > 1) groups.push_back(&group);
   }
-  std::sort(groups.begin(), groups.end(),
-            [](const auto* a, const auto* b) { return a->front() < b->front(); });
   return groups;
 }
 
@@ -111,11 +115,11 @@ void print_summary(const SubmoduleTree& tree) {
   unsigned max_depth = 0;
   for (const auto& node : tree.nodes) max_depth = std::max(max_depth, node.depth);
   print("{} {} submodules found ({} unique repos, max depth {})\n", paint("ℹ", cyan), tree.nodes.size(),
-        tree.url_groups.size(), max_depth);
-  for (const auto* group : duplicate_groups(tree)) {
+        tree.groups.size(), max_depth);
+  for (const CopyGroup* group : duplicate_groups(tree)) {
     std::vector<std::string> paths;
-    for (std::size_t member : *group) paths.push_back(tree.nodes[member].rel_path);
-    print("  {} duplicate group ({} copies): {}\n", paint("⚠", yellow), group->size(),
+    for (std::size_t member : group->members) paths.push_back(tree.nodes[member].rel_path);
+    print("  {} duplicate group ({} copies): {}\n", paint("⚠", yellow), group->members.size(),
           text::join(paths, ", "));
   }
 }

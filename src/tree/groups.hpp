@@ -16,8 +16,17 @@ namespace velkran::tree {
 // Removes trailing "/", then every trailing ".git", then lower-cases.
 std::string normalize_url(std::string_view url);
 
+// Sets every node's key and fills tree.groups from the nodes (build does this).
+void index_copies(SubmoduleTree& tree);
+
+// The group of node `index`; none for a node without a URL.
+const CopyGroup* group_of(const SubmoduleTree& tree, std::size_t index);
+
+// The group with key `key`, if any.
+const CopyGroup* find_group(const SubmoduleTree& tree, std::string_view key);
+
 // The canonical copy of the group `key`: smallest depth, first discovered.
-std::optional<std::size_t> canonical_index(const SubmoduleTree& tree, const std::string& key);
+std::optional<std::size_t> canonical_index(const SubmoduleTree& tree, std::string_view key);
 
 // Whether node `index` is the canonical copy of its group.
 bool is_canonical(const SubmoduleTree& tree, std::size_t index);
@@ -37,14 +46,14 @@ struct ChangedCopy {
   std::vector<std::size_t> members;   // Conflicting: the changed members in group order
 };
 
-// Which copy of group `key` holds local changes to tracked files.
-Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const std::string& key);
+// Which copy of `group` holds local changes to tracked files.
+Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& group);
 
 // All node indices, deepest first; equal depths keep discovery order.
 std::vector<std::size_t> bottom_up_order(const SubmoduleTree& tree);
 
 // The duplicate groups (two or more members) in order of their first member.
-std::vector<const std::vector<std::size_t>*> duplicate_groups(const SubmoduleTree& tree);
+std::vector<const CopyGroup*> duplicate_groups(const SubmoduleTree& tree);
 
 // Prints the submodule count line and one line per duplicate group.
 void print_summary(const SubmoduleTree& tree);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "console.hpp"
+#include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
 #include "text.hpp"
@@ -67,7 +68,7 @@ struct Discovery {
                                  ? resolve_relative_url(parent_url, node.declared_url)
                                  : node.declared_url;
       if (node.initialized) {
-        auto origin = git::git_output(node.dir, {"remote", "get-url", "origin"});
+        auto origin = git::remote_url(node.dir);
         node.url = origin ? *origin : resolved;
       } else {
         node.url = resolved;
@@ -146,15 +147,12 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
 SubmoduleTree build(const fs::path& root, bool verbose) {
   SubmoduleTree tree;
   tree.root = root;
-  std::string root_url = git::git_output(root, {"remote", "get-url", "origin"}).value_or("");
+  std::string root_url = git::remote_url(root).value_or("");
   Discovery{tree, verbose}.discover(root, "", root_url, 1);
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (tree.nodes[i].url.empty()) continue;
-    tree.url_groups[normalize_url(tree.nodes[i].url)].push_back(i);
-  }
+  index_copies(tree);
   if (verbose) {
     console::print("  {} Found {} submodules, {} unique repos\n", console::paint("·", console::dim),
-                   tree.nodes.size(), tree.url_groups.size());
+                   tree.nodes.size(), tree.groups.size());
   }
   return tree;
 }

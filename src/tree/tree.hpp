@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace velkran::tree {
@@ -19,16 +18,23 @@ struct SubmoduleNode {
   std::string rel_path;               // path from the root, "/" separated
   std::string url;                    // effective remote URL; may be empty
   std::string declared_url;           // URL in the parent's .gitmodules, unchanged
+  std::string key;                    // normalised URL, the group key; empty without a URL
   std::filesystem::path parent_dir;   // directory of the parent repository
   unsigned depth = 1;                 // 1 for submodules of the root
   bool initialized = false;           // dir/.git exists
 };
 
+// The copies of one repository: every node with the same normalised URL.
+struct CopyGroup {
+  std::string key;                    // the normalised URL
+  std::vector<std::size_t> members;   // node indices, increasing
+  std::size_t canonical = 0;          // the shallowest member, the first of equal depth
+};
+
 struct SubmoduleTree {
   std::filesystem::path root;
   std::vector<SubmoduleNode> nodes;
-  // Normalised URL -> indices of the nodes with that URL, increasing.
-  std::unordered_map<std::string, std::vector<std::size_t>> url_groups;
+  std::vector<CopyGroup> groups;      // one per repository, in order of their first member
 };
 
 // One submodule entry of a .gitmodules listing.
@@ -37,8 +43,9 @@ struct ModuleEntry {
   std::string path;
 };
 
-// Discovers every submodule below `root`; never fails (git calls that cannot
-// start contribute nothing). Prints discovery details when verbose.
+// Discovers every submodule below `root` and groups the copies of each
+// repository; never fails (git calls that cannot start contribute nothing).
+// Prints discovery details when verbose.
 SubmoduleTree build(const std::filesystem::path& root, bool verbose);
 
 // Parses the output of `git config --file .gitmodules --get-regexp` into

@@ -37,8 +37,8 @@ TEST(Discovery, NestedProjectInPreOrder) {
   EXPECT_EQ(tree.nodes[1].parent_dir, project.work / "app");
   EXPECT_EQ(tree.nodes[1].path, "lib");
   EXPECT_EQ(tree.nodes[3].url, project.remotes["extra"].string());  // declared, not initialised
-  EXPECT_EQ(tree.url_groups.size(), 3u);
-  EXPECT_EQ(tree.url_groups.at(tree::normalize_url(project.remotes["lib"].string())),
+  EXPECT_EQ(tree.groups.size(), 3u);
+  EXPECT_EQ(tree::find_group(tree, tree::normalize_url(project.remotes["lib"].string()))->members,
             (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(tree::canonical_index(tree, tree::normalize_url(project.remotes["lib"].string())), 2u);
 
@@ -65,7 +65,7 @@ TEST(Discovery, RootWithoutSubmodules) {
   tree::SubmoduleTree tree;
   std::string verbose = build_verbose(work, tree);
   EXPECT_TRUE(tree.nodes.empty());
-  EXPECT_TRUE(tree.url_groups.empty());
+  EXPECT_TRUE(tree.groups.empty());
   EXPECT_EQ(verbose, "  · Found 0 submodules, 0 unique repos\n");
   ::testing::internal::CaptureStdout();
   tree::print_summary(tree);

@@ -1,6 +1,6 @@
 #include "fixture.hpp"
 
-#include "commands/push_primitives.hpp"
+#include "git/push.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -304,7 +304,7 @@ TEST(PushPrimitives, NeedsPushAnswersPerBranchState) {
       {"fresh", true},       // neither the branch nor its commit is on the remote
   };
   for (const auto& c : cases) {
-    auto answer = commands::needs_push(work, "origin", c.branch);
+    auto answer = git::needs_push(work, "origin", c.branch);
     ASSERT_TRUE(answer.has_value()) << c.branch;
     EXPECT_EQ(*answer, c.expected) << c.branch;
   }
@@ -318,7 +318,7 @@ TEST(PushPrimitives, ProtectedBranchFollowsTheRemoteHead) {
   fs::path nowhere = sandbox.dir() / "missing";  // git cannot run there
 
   auto refused = [](const fs::path& dir, const std::string& branch) {
-    return !commands::check_protected_branch(dir, branch, "origin", false).has_value();
+    return !git::check_protected_branch(dir, branch, "origin", false).has_value();
   };
   // main and master need no git at all.
   EXPECT_TRUE(refused(nowhere, "main"));
@@ -333,7 +333,7 @@ TEST(PushPrimitives, ProtectedBranchFollowsTheRemoteHead) {
   EXPECT_FALSE(refused(work, "develop"));
   EXPECT_TRUE(refused(work, "main"));
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(commands::check_protected_branch(work, "main", "origin", true).has_value());
+  EXPECT_TRUE(git::check_protected_branch(work, "main", "origin", true).has_value());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Pushing to protected branch 'main' (--yes override)"),
             std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "git/operations.hpp"
 #include "git/queries.hpp"
 
 namespace velkran::e2e {
@@ -12,8 +13,8 @@ TEST(Queries, BranchesAndRemotes) {
   sandbox.git(remote, {"symbolic-ref", "HEAD", "refs/heads/develop"});
   fs::path work = sandbox.clone(remote, "work");
 
-  EXPECT_EQ(git::current_branch(work), "develop");
-  EXPECT_EQ(git::head_commit(work), sandbox.git(work, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(git::current_branch(work).value(), "develop");
+  EXPECT_EQ(git::head_commit(work).value(), sandbox.git(work, {"rev-parse", "HEAD"}));
   EXPECT_EQ(git::remote_url(work), remote.string());
   EXPECT_EQ(git::remote_default_branch(work, "origin"), "develop");
   EXPECT_EQ(git::remote_default_branch(work, "nowhere"), "");
@@ -25,26 +26,28 @@ TEST(Queries, BranchesAndRemotes) {
   // A repository without any commit has no HEAD commit.
   fs::path unborn = sandbox.dir() / "unborn";
   sandbox.git(sandbox.dir(), {"init", "-q", unborn.string()});
-  EXPECT_EQ(git::head_commit(unborn), "");
+  EXPECT_EQ(git::head_commit(unborn).value(), "");
 
   // Already on the branch: nothing happens, nothing is printed.
   ASSERT_TRUE(git::switch_branch(work, "develop", false).has_value());
   // A branch that only the remote has is checked out tracking it.
   ASSERT_TRUE(git::switch_branch(work, "main", false).has_value());
-  EXPECT_EQ(git::current_branch(work), "main");
+  EXPECT_EQ(git::current_branch(work).value(), "main");
   EXPECT_EQ(sandbox.git(work, {"rev-parse", "--abbrev-ref", "main@{u}"}), "origin/main");
   // A new name is created at the current commit.
-  std::string head = git::head_commit(work);
+  std::string head = git::head_commit(work).value();
   ASSERT_TRUE(git::switch_branch(work, "feature", false).has_value());
-  EXPECT_EQ(git::current_branch(work), "feature");
-  EXPECT_EQ(git::head_commit(work), head);
+  EXPECT_EQ(git::current_branch(work).value(), "feature");
+  EXPECT_EQ(git::head_commit(work).value(), head);
 
-  // Detached HEAD: no branch name.
+  // Detached HEAD: no branch name; git failing is an error, not a detached HEAD.
   sandbox.git(work, {"checkout", "-q", "--detach"});
-  EXPECT_EQ(git::current_branch(work), "");
+  EXPECT_EQ(git::current_branch(work).value(), std::nullopt);
+  EXPECT_FALSE(git::current_branch(sandbox.dir() / "missing").has_value());
+  EXPECT_FALSE(git::head_commit(sandbox.dir() / "missing").has_value());
 
   ASSERT_TRUE(git::checkout_tracking(work, "develop", "origin", false).has_value());
-  EXPECT_EQ(git::current_branch(work), "develop");
+  EXPECT_EQ(git::current_branch(work).value(), "develop");
   EXPECT_FALSE(git::checkout_tracking(work, "missing", "origin", false).has_value());
 }
 
@@ -67,7 +70,7 @@ TEST(Queries, TrackedChangesAndRecordedCommits) {
   write_file(app / "app.txt", "new\n");
   sandbox.git(app, {"commit", "-qam", "move"});
   sandbox.git(project.work, {"add", "app"});
-  EXPECT_EQ(git::recorded_commit(project.work, "app").value(), git::head_commit(app));
+  EXPECT_EQ(git::recorded_commit(project.work, "app").value(), git::head_commit(app).value());
 
   auto missing = git::recorded_commit(project.work, "nothing-here");
   ASSERT_FALSE(missing.has_value());

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "commands/check_duplicates.hpp"
-#include "commands/check_fetch.hpp"
-#include "commands/check_states.hpp"
-#include "commands/check_urls.hpp"
+#include "check/duplicates.hpp"
+#include "check/fetch.hpp"
+#include "check/states.hpp"
+#include "check/urls.hpp"
 
-namespace velkran::commands {
+namespace velkran::check {
 namespace {
 
 TEST(CheckUrls, RecognisesAbsoluteSshAddresses) {
@@ -67,4 +67,4 @@ TEST(CheckStates, ExitStatusText) {
 }
 
 }  // namespace
-}  // namespace velkran::commands
+}  // namespace velkran::check

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/clone_target.hpp"
+#include "git/clone_target.hpp"
 
-using velkran::commands::clone_directory_name;
+using velkran::git::clone_directory_name;
 
 TEST(CloneDirectoryName, RepositoryNameOfEveryUrlForm) {
   const std::pair<const char*, const char*> cases[] = {

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/merge_order.hpp"
-#include "commands/pointer_conflicts.hpp"
-#include "commands/pointer_updates.hpp"
+#include "git/operations.hpp"
+#include "merge/order.hpp"
+#include "merge/pointer_conflicts.hpp"
+#include "merge/pointer_updates.hpp"
 #include "tree/groups.hpp"
 
-namespace velkran::commands {
+namespace velkran::merge {
 namespace {
 
 using tree::SubmoduleNode;
@@ -37,9 +38,7 @@ SubmoduleTree make_tree(const std::vector<NodeLayout>& layouts) {
     }
     tree.nodes.push_back(node);
   }
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (!tree.nodes[i].url.empty()) tree.url_groups[tree::normalize_url(tree.nodes[i].url)].push_back(i);
-  }
+  tree::index_copies(tree);
   return tree;
 }
 
@@ -126,9 +125,9 @@ TEST(ChangedGitlinks, AddedOrModifiedGitlinksOnly) {
 }
 
 TEST(AddPathArgs, PathsThatLookLikeOptionsAreMarked) {
-  EXPECT_EQ(add_path_args("lib"), (std::vector<std::string>{"add", "lib"}));
-  EXPECT_EQ(add_path_args("-lib"), (std::vector<std::string>{"add", "--", "-lib"}));
+  EXPECT_EQ(git::stage_args("lib"), (std::vector<std::string>{"add", "lib"}));
+  EXPECT_EQ(git::stage_args("-lib"), (std::vector<std::string>{"add", "--", "-lib"}));
 }
 
 }  // namespace
-}  // namespace velkran::commands
+}  // namespace velkran::merge

@@ -1,8 +1,8 @@
-#include "commands/push_primitives.hpp"
+#include "git/push.hpp"
 
 #include <gtest/gtest.h>
 
-namespace velkran::commands {
+namespace velkran::git {
 namespace {
 
 TEST(MergeRequestLink, FoundInRelayedServerLines) {
@@ -41,4 +41,4 @@ TEST(ProtectedBranchRefusal, SuggestsTheBranchOnlyWhenItIsNotMainOrMaster) {
 }
 
 }  // namespace
-}  // namespace velkran::commands
+}  // namespace velkran::git

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "git/runner.hpp"
+#include "log.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkran::git;
@@ -63,4 +64,25 @@ TEST_F(RunnerTest, OutputIsTrimmedAndArgumentsAreNotSplit) {
   ASSERT_TRUE(git_run(dir_, {"config", "velkran.note", "  a b; $(echo x) *  "}, false).has_value());
   EXPECT_EQ(git_output(dir_, {"config", "velkran.note"}).value(), "a b; $(echo x) *");
   EXPECT_EQ(git_output_untrimmed(dir_, {"config", "velkran.note"}).value(), "  a b; $(echo x) *  ");
+}
+
+TEST_F(RunnerTest, DebugLogTracesEveryGitProcessWithoutPasswords) {
+  ::setenv("VELKRAN_LOG", "debug", 1);
+  ::setenv("VELKRAN_LOG_STYLE", "never", 1);
+  velkran::log::install();
+  ::testing::internal::CaptureStderr();
+  (void)git_output(dir_, {"config", "--get", "remote.x.url"});
+  (void)git_succeeds(dir_ / "missing", {"ls-remote", "https://user:secret@host/r.git"});
+  std::string trace = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("VELKRAN_LOG");
+  ::unsetenv("VELKRAN_LOG_STYLE");
+  velkran::log::install();
+
+  EXPECT_NE(trace.find("[DEBUG velkran] git config --get remote.x.url [in " + dir_.string() + "] exit 1 in "),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("git ls-remote https://host/r.git [in " + (dir_ / "missing").string() + "] not started"),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
 }

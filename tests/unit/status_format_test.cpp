@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "commands/status_format.hpp"
+#include "status/format.hpp"
 #include "console.hpp"
 
-namespace velkran::commands::status_format {
+namespace velkran::status {
 namespace {
 
 struct Entry {
@@ -172,4 +172,4 @@ TEST_F(StatusRender, UninitialisedLineAndSummary) {
 }
 
 }  // namespace
-}  // namespace velkran::commands::status_format
+}  // namespace velkran::status

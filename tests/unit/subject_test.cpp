@@ -1,8 +1,8 @@
-#include "commands/subject.hpp"
+#include "git/abbrev.hpp"
 
 #include <gtest/gtest.h>
 
-namespace velkran::commands {
+namespace velkran::git {
 namespace {
 
 TEST(ShortSubject, CutsLongSubjectsOnACharacterBoundary) {
@@ -28,4 +28,4 @@ TEST(FirstLine, TakesTheFirstLineOrUnknown) {
 }
 
 }  // namespace
-}  // namespace velkran::commands
+}  // namespace velkran::git

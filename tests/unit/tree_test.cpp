@@ -116,9 +116,7 @@ SubmoduleTree make_tree(std::vector<SubmoduleNode> nodes) {
   SubmoduleTree tree;
   tree.root = "/r";
   tree.nodes = std::move(nodes);
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    if (!tree.nodes[i].url.empty()) tree.url_groups[normalize_url(tree.nodes[i].url)].push_back(i);
-  }
+  index_copies(tree);
   return tree;
 }
 
@@ -151,6 +149,6 @@ TEST(Groups, CanonicalIsShallowestThenFirst) {
   EXPECT_EQ(bottom_up_order(tree), (std::vector<std::size_t>{1, 4, 5, 0, 2, 3, 6}));
   auto groups = duplicate_groups(tree);
   ASSERT_EQ(groups.size(), 2u);
-  EXPECT_EQ(*groups[0], (std::vector<std::size_t>{1, 2}));
-  EXPECT_EQ(*groups[1], (std::vector<std::size_t>{4, 5}));
+  EXPECT_EQ(groups[0]->members, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(groups[1]->members, (std::vector<std::size_t>{4, 5}));
 }

@@ -1,8 +1,8 @@
-#include "commands/up.hpp"
+#include "tree/update.hpp"
 
 #include <gtest/gtest.h>
 
-namespace velkran::commands {
+namespace velkran::tree {
 namespace {
 
 TEST(UpSummary, NamesTheNonZeroCountsInOrder) {
@@ -20,4 +20,4 @@ TEST(UpSummary, NamesTheNonZeroCountsInOrder) {
 }
 
 }  // namespace
-}  // namespace velkran::commands
+}  // namespace velkran::tree

@@ -1,0 +1,78 @@
+#include "check/duplicates.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "console.hpp"
+#include "git/abbrev.hpp"
+#include "git/queries.hpp"
+#include "git/url.hpp"
+#include "tree/groups.hpp"
+
+namespace velkran::check {
+
+using console::paint;
+
+std::vector<CopyInfo> copy_infos(const tree::SubmoduleTree& tree, const std::vector<std::size_t>& members) {
+  std::vector<CopyInfo> copies;
+  if (members.empty()) return copies;
+  const tree::CopyGroup* group = tree::group_of(tree, members.front());
+  std::optional<std::size_t> canonical;
+  if (group != nullptr) canonical = group->canonical;
+  for (std::size_t member : members) {
+    const tree::SubmoduleNode& node = tree.nodes[member];
+    CopyInfo copy{node.rel_path, "", "", canonical == member};
+    if (node.initialized) {
+      copy.commit = git::head_commit(node.dir).value_or("");
+      if (copy.commit.empty()) copy.commit = "?";
+      copy.subject = git::short_subject(git::head_subject(node.dir).value_or("?"));
+    } else {
+      auto recorded = git::recorded_commit(node.parent_dir, node.path);
+      if (!recorded) continue;
+      copy.commit = std::move(*recorded);
+      copy.subject = "(not cloned)";
+    }
+    copies.push_back(std::move(copy));
+  }
+  return copies;
+}
+
+bool copies_diverge(const std::vector<CopyInfo>& copies) {
+  if (copies.size() < 2) return false;
+  return std::ranges::any_of(copies, [&](const CopyInfo& copy) { return copy.commit != copies.front().commit; });
+}
+
+void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues) {
+  using namespace console;
+  bool header_printed = false;
+  std::optional<CopyInfo> last_canonical;
+
+  for (const auto* group : tree::duplicate_groups(tree)) {
+    std::vector<CopyInfo> copies = copy_infos(tree, group->members);
+    if (!copies_diverge(copies)) continue;
+
+    if (!header_printed) {
+      print("\n{} {}\n", paint("⚠", red | bold), paint("Duplicate submodules on DIFFERENT commits:", red | bold));
+      header_printed = true;
+    }
+    std::string shown_key = git::display_url(group->key);
+    print("\n  {} {}\n", paint("repo:", bold), paint(shown_key, dim));
+    for (const CopyInfo& copy : copies) {
+      std::string marker = copy.canonical ? paint("★", cyan) : paint("·", red);
+      print("    {} {} {} {}\n", marker, paint(copy.label, bold), paint(git::short_commit(copy.commit), yellow),
+            paint(copy.subject, dim));
+      if (copy.canonical) last_canonical = copy;
+    }
+    issues.push_back(fmt::format("duplicate group {} — copies on different commits", shown_key));
+  }
+  if (!header_printed) return;
+
+  std::string hint = "run `velkran sync` to align all copies to the canonical commit";
+  if (last_canonical) {
+    hint += fmt::format(" (★ {} {})", git::short_commit(last_canonical->commit), last_canonical->label);
+  }
+  print("\n  {} {}\n", paint("→", dim), paint(hint, dim));
+}
+
+}  // namespace velkran::check

@@ -1,0 +1,167 @@
+#include "check/states.hpp"
+
+#include "console.hpp"
+#include "git/queries.hpp"
+#include "git/runner.hpp"
+#include "text.hpp"
+#include "tree/groups.hpp"
+
+namespace velkran::check {
+
+namespace fs = std::filesystem;
+using console::paint;
+
+std::string check_short(std::string_view commit) { return std::string(commit.substr(0, 12)); }
+
+std::string not_on_remote_issue(const std::string& label, const std::string& commit) {
+  return fmt::format("{}: commit {} is NOT on any remote branch", label, check_short(commit));
+}
+
+std::string exit_status_text(const process::Outcome& outcome) {
+  if (outcome.signal != 0) return fmt::format("signal: {}", outcome.signal);
+  auto code = static_cast<std::uint32_t>(outcome.exit_code);
+  if ((code & 0x8000'0000u) != 0) return fmt::format("exit code: {:#x}", code);
+  return fmt::format("exit code: {}", outcome.exit_code);
+}
+
+Result<std::string> expected_commit(const RunContext& ctx, const fs::path& parent_dir, const std::string& path) {
+  auto commit = git::recorded_commit(parent_dir, path);
+  if (commit && ctx.verbose) {
+    console::print("    {} ls-tree: {} → {}\n", paint("▸", console::dim), path, *commit);
+  }
+  return commit;
+}
+
+namespace {
+
+using namespace commit_state;
+
+// The state of one node: the parent's pointer looked up in the clone and
+// among its remote branches.
+CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode& node, RemoteSeen& remote_seen) {
+  if (!node.initialized) return NotInitialised{};
+
+  auto expected = expected_commit(ctx, node.parent_dir, node.path);
+  if (!expected) return ExpectedError{expected.error().message};
+  const std::string& commit = *expected;
+
+  auto remotes = git::git_output(node.dir, {"remote"});
+  if (!remotes) return CheckFailed{"Failed to list remotes"};
+  if (remotes->empty()) return NoRemote{};
+
+  if (!git::has_commit(node.dir, commit)) return UnknownLocally{commit};
+
+  // The answer is read whatever the exit status says.
+  auto outcome = git::remote_branches_containing(node.dir, commit);
+  if (!outcome) return CheckFailed{fmt::format("Failed to check remote branches for commit {}", commit)};
+  if (ctx.verbose) {
+    console::print("    {} branch -r --contains: exit={}\n", paint("▸", console::dim),
+                   exit_status_text(*outcome));
+  }
+  std::string output = text::from_utf8_lossy(outcome->out);
+  auto all = text::lines(output);
+  std::string branch = all.empty() ? "" : std::string(text::trim(all.front()));
+  if (branch.empty()) return NotOnRemote{commit};
+  remote_seen.emplace(node.key, commit);
+  return OnRemote{branch};
+}
+
+// The line (and issue) of a submodule that is not cloned: its pointer is
+// compared with the HEAD of the canonical copy when that one is cloned.
+void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tree, std::size_t index,
+                            std::vector<std::string>& issues) {
+  using namespace console;
+  const tree::SubmoduleNode& node = tree.nodes[index];
+  const tree::CopyGroup* group = tree::group_of(tree, index);
+  std::optional<std::size_t> canonical;
+  if (group != nullptr) canonical = group->canonical;
+  auto expected = expected_commit(ctx, node.parent_dir, node.path);
+  if (expected && canonical && tree.nodes[*canonical].initialized) {
+    const tree::SubmoduleNode& reference = tree.nodes[*canonical];
+    std::string head = git::head_commit(reference.dir).value_or("");
+    if (head.empty()) head = "?";
+    std::string short_expected = check_short(*expected);
+    if (head == *expected) {
+      print("  {} {} — {} {} (not cloned, pointer matches canonical {})\n", paint("✔", green), node.rel_path,
+            paint(short_expected, dim), paint("✔", green), paint(reference.rel_path, dim));
+      return;
+    }
+    std::string short_head = check_short(head);
+    print("  {} {} — pointer {} ≠ canonical {} ({})\n", paint("⚠", yellow), paint(node.rel_path, bold),
+          paint(short_expected, yellow), paint(short_head, yellow), paint(reference.rel_path, dim));
+    issues.push_back(fmt::format("{}: pointer {} diverges from canonical {} ({})", node.rel_path,
+                                 short_expected, short_head, reference.rel_path));
+    return;
+  }
+  print("  {} {} — {}\n", paint("·", dim), paint(node.rel_path, dim),
+        paint("not initialized (run `velkran co -f <branch>` or `git submodule update --init`)", dim));
+}
+
+}  // namespace
+
+CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunContext& ctx) {
+  console::print("\n{}\n", paint("Checking submodule commit integrity...", console::bold));
+  CommitStates collected;
+  for (std::size_t index = 0; index < tree.nodes.size(); ++index) {
+    collected.states.push_back({index, node_state(ctx, tree.nodes[index], collected.remote_seen)});
+  }
+  return collected;
+}
+
+void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
+                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs) {
+  using namespace console;
+  for (const CommitState& state : collected.states) {
+    const tree::SubmoduleNode& node = tree.nodes[state.node];
+    const std::string& label = node.rel_path;
+    auto seen_by_sibling = [&](const std::string& commit) {
+      return collected.remote_seen.contains({node.key, commit});
+    };
+    auto print_sibling = [&](const std::string& commit) {
+      print("  {} {} — {} on remote {}\n", paint("✔", green), label, paint(check_short(commit), dim),
+            paint("(via sibling)", dim));
+    };
+
+    std::visit(
+        [&](const auto& outcome) {
+          using T = std::decay_t<decltype(outcome)>;
+          if constexpr (std::is_same_v<T, OnRemote>) {
+            std::string commit = expected_commit(ctx, node.parent_dir, node.path).value_or("");
+            print("  {} {} — {} on {}\n", paint("✔", green), label, paint(check_short(commit), dim),
+                  outcome.branch);
+          } else if constexpr (std::is_same_v<T, NotOnRemote>) {
+            if (seen_by_sibling(outcome.commit)) {
+              print_sibling(outcome.commit);
+              return;
+            }
+            print("  {} {} — {} is {} on any remote\n", paint("✘", red | bold), paint(label, bold),
+                  check_short(outcome.commit), paint("NOT FOUND", red | bold));
+            issues.push_back(not_on_remote_issue(label, outcome.commit));
+            repairs.push_back({outcome.commit, state.node});
+          } else if constexpr (std::is_same_v<T, NoRemote>) {
+            print("  {} {} — {}\n", paint("⚠", yellow), paint(label, bold), paint("no remote configured", yellow));
+            issues.push_back(fmt::format("{}: no remote configured", label));
+          } else if constexpr (std::is_same_v<T, UnknownLocally>) {
+            if (seen_by_sibling(outcome.commit)) {
+              print_sibling(outcome.commit);
+              return;
+            }
+            print("  {} {} — {} {} (try --fetch)\n", paint("⚠", yellow), paint(label, bold),
+                  check_short(outcome.commit), paint("unknown locally", yellow));
+            issues.push_back(fmt::format("{}: commit {} is unknown locally (try `velkran check --fetch`)", label,
+                                         check_short(outcome.commit)));
+          } else if constexpr (std::is_same_v<T, NotInitialised>) {
+            report_not_initialised(ctx, tree, state.node, issues);
+          } else if constexpr (std::is_same_v<T, ExpectedError>) {
+            print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), outcome.message);
+            issues.push_back(fmt::format("{}: could not determine expected commit: {}", label, outcome.message));
+          } else {
+            print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), outcome.message);
+            issues.push_back(fmt::format("{}: check failed: {}", label, outcome.message));
+          }
+        },
+        state.outcome);
+  }
+}
+
+}  // namespace velkran::check

@@ -1,0 +1,52 @@
+#include "check/urls.hpp"
+
+#include "console.hpp"
+#include "git/url.hpp"
+
+namespace velkran::check {
+
+using console::paint;
+
+bool is_ssh_url(std::string_view url) {
+  bool scp_form = url.find('@') != url.npos && url.find(':') != url.npos && url.find("://") == url.npos;
+  return scp_form || url.starts_with("ssh://") || url.starts_with("git://") || url.starts_with("git@");
+}
+
+void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues) {
+  using namespace console;
+  print("\n{}\n", paint("Checking .gitmodules URL protocols...", bold));
+
+  for (const auto& node : tree.nodes) {
+    const std::string& url = node.declared_url;
+    // Passwords inside a URL never reach the screen or the issue list.
+    std::string shown = git::display_url(url);
+    if (url.empty()) {
+      if (ctx.verbose) {
+        print("  {} {} — no URL in .gitmodules\n", paint("·", dim), node.rel_path);
+      }
+    } else if (url.starts_with("../") || url.starts_with("./")) {
+      print("  {} {} — relative URL ({}) ✔\n", paint("✔", green), node.rel_path, paint(shown, dim));
+    } else if (is_ssh_url(url)) {
+      issues.push_back(fmt::format("{}: .gitmodules has absolute SSH URL: {} (should be HTTPS or relative)",
+                                   node.rel_path, shown));
+      print("  {} {} — .gitmodules: {} {}\n", paint("✘", red | bold), paint(node.rel_path, bold),
+            paint(shown, red), paint("(absolute SSH — should be HTTPS or relative)", red));
+    } else {
+      print("  {} {} — .gitmodules: HTTPS ✔\n", paint("✔", green), node.rel_path);
+    }
+  }
+
+  std::vector<const tree::SubmoduleNode*> ssh_origins;
+  for (const auto& node : tree.nodes) {
+    if (node.initialized && is_ssh_url(node.url)) ssh_origins.push_back(&node);
+  }
+  if (ssh_origins.empty()) return;
+  print("\n  {} {} submodule(s) have SSH origin locally (not a project issue, your clone uses SSH):\n",
+        paint("ℹ", cyan), ssh_origins.size());
+  for (const auto* node : ssh_origins) {
+    print("    {} {} → {}\n", paint("·", dim), paint(node->rel_path, dim),
+          paint(git::display_url(node->url), dim));
+  }
+}
+
+}  // namespace velkran::check

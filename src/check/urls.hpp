@@ -1,0 +1,21 @@
+#pragma once
+// Whether the URLs in .gitmodules are portable: HTTPS or relative, never an
+// absolute SSH address that only works with the author's keys.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_context.hpp"
+#include "tree/tree.hpp"
+
+namespace velkran::check {
+
+// Whether `url` is an absolute SSH address (scp form, ssh://, git://, git@).
+bool is_ssh_url(std::string_view url);
+
+// Prints one line per submodule on the form of its .gitmodules URL, appends
+// an issue for every absolute SSH URL, then lists clones whose own origin is SSH.
+void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues);
+
+}  // namespace velkran::check

@@ -1,0 +1,85 @@
+#include "git/operations.hpp"
+
+#include <fmt/format.h>
+
+#include "console.hpp"
+#include "git/queries.hpp"
+
+namespace velkran::git {
+
+namespace fs = std::filesystem;
+
+Args stage_args(const std::string& inner_path) {
+  if (inner_path == ".") return {"add", "-u"};
+  // A file named "-A" must be staged as a file, not stage the whole repository.
+  if (inner_path.starts_with('-')) return {"add", "--", inner_path};
+  return {"add", inner_path};
+}
+
+Result<> stage(const fs::path& dir, const std::string& inner_path, bool verbose) {
+  return git_run(dir, stage_args(inner_path), verbose);
+}
+
+Result<> stage_tracked(const fs::path& dir, bool verbose) { return git_run(dir, {"add", "-u"}, verbose); }
+
+Result<> stage_pointer(const fs::path& dir, const std::string& path, const std::string& commit, bool verbose) {
+  return git_run(dir, {"update-index", "--cacheinfo", fmt::format("160000,{},{}", commit, path)}, verbose);
+}
+
+Result<> commit(const fs::path& dir, const std::string& message, bool verbose) {
+  return git_run(dir, {"commit", "-m", message}, verbose);
+}
+
+Result<> fetch(const fs::path& dir, const std::string& remote, bool verbose) {
+  return git_run(dir, {"fetch", remote}, verbose);
+}
+
+Args fetch_from_copy_args(const fs::path& source_dir, const std::string& commit) {
+  std::error_code ec;
+  fs::path source = fs::absolute(source_dir, ec);
+  return {"fetch", (ec ? source_dir : source).string(), commit};
+}
+
+Result<> put_on_branch(const fs::path& dir, const std::string& branch, bool verbose) {
+  return git_run(dir, {"checkout", "-B", branch}, verbose);
+}
+
+Args move_to_args(const std::string& commit, const std::optional<std::string>& branch) {
+  if (branch) return {"checkout", "-B", *branch, commit};
+  return {"checkout", commit};
+}
+
+Result<> fast_forward(const fs::path& dir, const std::string& ref, bool verbose) {
+  return git_run(dir, {"merge", "--ff-only", ref}, verbose);
+}
+
+Result<> submodule_update(const fs::path& dir, const Args& options, bool verbose) {
+  Args args = {"submodule", "update", "--init"};
+  args.insert(args.end(), options.begin(), options.end());
+  return git_run(dir, args, verbose);
+}
+
+Result<> submodule_sync(const fs::path& dir, const std::optional<std::string>& path, bool verbose) {
+  if (path) return git_run(dir, {"submodule", "sync", "--recursive", "--", *path}, verbose);
+  return git_run(dir, {"submodule", "sync", "--recursive"}, verbose);
+}
+
+Result<> abort_merge(const fs::path& dir, bool verbose) { return git_run(dir, {"merge", "--abort"}, verbose); }
+
+Result<> switch_branch(const fs::path& dir, const std::string& branch, bool verbose) {
+  auto current = current_branch(dir).value_or(std::nullopt);
+  if (current && *current == branch) return {};
+  if (git_succeeds(dir, {"checkout", branch})) {
+    if (verbose) console::print("  Switched to existing branch '{}'\n", branch);
+    return {};
+  }
+  return git_run(dir, {"checkout", "-b", branch}, verbose);
+}
+
+Result<> checkout_tracking(const fs::path& dir, const std::string& branch, const std::string& remote,
+                           bool verbose) {
+  if (git_succeeds(dir, {"checkout", branch})) return {};
+  return git_run(dir, {"checkout", "-b", branch, "--track", remote + "/" + branch}, verbose);
+}
+
+}  // namespace velkran::git

@@ -1,0 +1,69 @@
+#pragma once
+// Changes made to one repository: staging, committing, fetching, moving HEAD
+// and branches. Each runs git on the terminal (echoed when verbose) and fails
+// with git's exit error.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "error.hpp"
+#include "git/runner.hpp"
+
+namespace velkran::git {
+
+// The arguments that stage a path: "add -u" for the repository itself (inner
+// path "."), else "add" and the path, with "--" before a path that git would
+// read as an option.
+Args stage_args(const std::string& inner_path);
+
+// Stages a path of the repository (see stage_args).
+Result<> stage(const std::filesystem::path& dir, const std::string& inner_path, bool verbose);
+
+// Stages every change to tracked files ("add -u").
+Result<> stage_tracked(const std::filesystem::path& dir, bool verbose);
+
+// Records `commit` in the index as the submodule at `path`, without needing a clone of it.
+Result<> stage_pointer(const std::filesystem::path& dir, const std::string& path, const std::string& commit,
+                       bool verbose);
+
+// Commits the index with `message`.
+Result<> commit(const std::filesystem::path& dir, const std::string& message, bool verbose);
+
+// Fetches `remote`.
+Result<> fetch(const std::filesystem::path& dir, const std::string& remote, bool verbose);
+
+// The arguments that fetch `commit` from the copy at `source_dir` into a copy
+// git runs in. The source is named by its absolute path: git resolves a
+// relative one from inside the receiving copy.
+Args fetch_from_copy_args(const std::filesystem::path& source_dir, const std::string& commit);
+
+// Puts the repository on `branch` at its current commit, creating or moving
+// the branch ("checkout -B").
+Result<> put_on_branch(const std::filesystem::path& dir, const std::string& branch, bool verbose);
+
+// The arguments that move HEAD to `commit`: on `branch` ("checkout -B") when
+// one is given, else detached.
+Args move_to_args(const std::string& commit, const std::optional<std::string>& branch);
+
+// Fast-forwards the current branch to `ref` ("merge --ff-only").
+Result<> fast_forward(const std::filesystem::path& dir, const std::string& ref, bool verbose);
+
+// Runs "submodule update --init" followed by `options` (further options, then
+// "--" and paths, as the caller needs).
+Result<> submodule_update(const std::filesystem::path& dir, const Args& options, bool verbose);
+
+// Runs "submodule sync --recursive", for the submodule at `path` only when given.
+Result<> submodule_sync(const std::filesystem::path& dir, const std::optional<std::string>& path, bool verbose);
+
+// Aborts the merge in progress.
+Result<> abort_merge(const std::filesystem::path& dir, bool verbose);
+
+// Switches to `branch`, creating it at the current commit when needed.
+Result<> switch_branch(const std::filesystem::path& dir, const std::string& branch, bool verbose);
+
+// Checks out `branch`, creating it to track `remote`/`branch` when needed.
+Result<> checkout_tracking(const std::filesystem::path& dir, const std::string& branch,
+                           const std::string& remote, bool verbose);
+
+}  // namespace velkran::git

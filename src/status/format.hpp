@@ -1,0 +1,93 @@
+#pragma once
+// The pure half of `status`: reading porcelain output, cutting subjects,
+// ordering and filtering nodes, and laying out one repository's block.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tree/tree.hpp"
+
+namespace velkran::status {
+
+// What one status letter of a porcelain line says happened to a file.
+enum class ChangeKind { Modified, Added, Deleted, Renamed, Copied, Other };
+
+// One entry of `git status --porcelain`.
+struct FileChange {
+  std::string path;         // the line from its third byte on, leading white space removed
+  bool staged = false;      // describes the index column
+  bool untracked = false;   // an untracked file
+  ChangeKind kind = ChangeKind::Other;
+};
+
+// How many entries are staged, unstaged and untracked.
+struct ChangeCounts {
+  std::size_t staged = 0;
+  std::size_t unstaged = 0;
+  std::size_t untracked = 0;
+};
+
+// Everything the head, commit and file lines of one repository show.
+struct RepoStatus {
+  std::string branch;                        // empty: detached
+  std::string short_hash;
+  std::string date_author;
+  std::string subject;                       // as git gives it, not yet cut
+  std::vector<FileChange> changes;           // porcelain order
+  std::uint32_t ahead = 0;                   // commits in @{u}..HEAD
+  std::optional<std::string> parent_expected;  // commit the parent records, when it differs
+};
+
+// The kind for a porcelain status letter (anything unknown is Other).
+ChangeKind change_kind(char letter);
+
+// The letter printed for a kind ("~" for Other).
+std::string_view kind_letter(ChangeKind kind);
+
+// Parses porcelain v1 text (leading spaces of the first line intact) into entries.
+std::vector<FileChange> parse_porcelain(std::string_view porcelain);
+
+// Counts staged, unstaged and untracked entries.
+ChangeCounts count_changes(const std::vector<FileChange>& changes);
+
+// "2S 1U 3?" style text, leaving out zero counts; empty when all are zero.
+std::string counts_text(const ChangeCounts& counts);
+
+// The drawing prefix for a tree depth: "" at 0, else "│ " × (depth−1) + "├─".
+std::string tree_prefix(unsigned depth);
+
+// The subject as shown: more than 72 bytes become at most 71 bytes, cut on a
+// character boundary, followed by "…".
+std::string shorten_subject(std::string_view subject);
+
+// Parses the output of `rev-list --count` as an unsigned 32-bit number; 0 when it does not parse.
+std::uint32_t parse_ahead(std::string_view text);
+
+// The third white-space separated field of `ls-tree` output, when there is one.
+std::optional<std::string> recorded_from_ls_tree(std::string_view listing);
+
+// Node indices ordered by depth, then by path from the root byte by byte (stable).
+std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& nodes);
+
+// A user's submodule filter with leading "./" and trailing "/" removed (repeatedly).
+std::string normalize_filter(std::string_view filter);
+
+// Whether `rel_path` is the filtered submodule or lies below it.
+bool filter_matches(std::string_view rel_path, std::string_view filter);
+
+// The lines of one repository's block, each ending with a line end.
+std::string render_repo(const RepoStatus& status, std::string_view label, unsigned depth);
+
+// The line of a submodule that is not initialised.
+std::string render_uninitialized(std::string_view rel_path, unsigned depth);
+
+// The closing summary line; `not_initialized` and the duplicate figures are
+// left out when zero.
+std::string render_summary(std::size_t shown, std::size_t not_initialized, std::size_t duplicate_members,
+                           std::size_t duplicate_groups);
+
+}  // namespace velkran::status

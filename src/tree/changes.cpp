@@ -1,0 +1,76 @@
+#include "tree/changes.hpp"
+
+#include <algorithm>
+
+#include "console.hpp"
+#include "git/url.hpp"
+#include "text.hpp"
+#include "tree/groups.hpp"
+
+namespace velkran::tree {
+
+namespace {
+
+Error conflict_error(const SubmoduleTree& tree, const CopyGroup& group, const std::vector<std::size_t>& members,
+                     std::string_view command) {
+  std::vector<std::string> listed;
+  for (std::size_t member : members) {
+    listed.push_back(fmt::format("  · {}{}", tree.nodes[member].rel_path,
+                                 group.canonical == member ? " (canonical)" : ""));
+  }
+  return make_error(
+      "{} CONFLICT: different changes in duplicate copies of {}:\n{}\n\n"
+      "Resolve manually: keep changes in the canonical (shallowest) copy,\n"
+      "discard the others with `git checkout -- .` inside the duplicate,\n"
+      "then run `velkran {}` again.",
+      console::paint("✘", console::red | console::bold), git::display_url(group.key), text::join(listed, "\n"),
+      command);
+}
+
+}  // namespace
+
+Result<std::vector<ChangedEntry>> collect_changed_copies(const SubmoduleTree& tree, std::string_view command) {
+  // Groups come in a fixed order (by first member): runs of the same tree repeat.
+  std::vector<ChangedEntry> entries;
+  for (const CopyGroup& group : tree.groups) {
+    auto answer = changed_copy(tree, group);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    switch (answer->kind) {
+      case tree::ChangedCopy::Kind::NoChange:
+        break;
+      case tree::ChangedCopy::Kind::Single:
+        entries.push_back({group.key, answer->index, answer->elsewhere});
+        break;
+      case tree::ChangedCopy::Kind::Conflicting:
+        return std::unexpected(conflict_error(tree, group, answer->members, command));
+    }
+  }
+  return entries;
+}
+
+std::string indentation(unsigned depth) {
+  std::string indent;
+  for (unsigned level = 1; level < depth; ++level) indent += "  ";
+  return indent;
+}
+
+void print_repo_line(const std::string& rel_path, unsigned depth, std::string_view suffix) {
+  using namespace console;
+  print("{}{} {}{}\n", indentation(depth), paint("→", cyan | bold), paint(rel_path, bold),
+        suffix.empty() ? std::string() : paint(suffix, dim));
+}
+
+std::string_view canonical_suffix(const SubmoduleTree& tree, std::size_t index) {
+  return is_duplicated(tree, index) && is_canonical(tree, index) ? " (canonical)" : "";
+}
+
+void warn_non_canonical(const SubmoduleTree& tree, std::size_t index) {
+  using namespace console;
+  const auto& node = tree.nodes[index];
+  const CopyGroup* group = group_of(tree, index);
+  std::string canonical_path = group ? tree.nodes[group->canonical].rel_path : "?";
+  print("  {} Changes in non-canonical copy '{}' (canonical is '{}')\n",
+        paint("⚠", yellow | bold), paint(node.rel_path, yellow), canonical_path);
+}
+
+}  // namespace velkran::tree

@@ -1,0 +1,91 @@
+#include "tree/follow.hpp"
+
+#include "console.hpp"
+#include "git/abbrev.hpp"
+#include "git/queries.hpp"
+#include "tree/align.hpp"
+#include "tree/groups.hpp"
+
+namespace velkran::tree {
+
+using console::paint;
+
+namespace {
+
+void print_syncing(const std::string& rel_path) {
+  console::print("  {} syncing duplicate: {}\n", paint("↻", console::yellow), paint(rel_path, console::dim));
+}
+
+}  // namespace
+
+Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits, bool verbose,
+                       const std::set<std::size_t>& committed_here) {
+  if (!is_duplicated(tree, index)) return {};
+  const SubmoduleNode& committed = tree.nodes[index];
+  auto commit = git::head_commit(committed.dir);
+  if (!commit) return std::unexpected(std::move(commit.error()));
+
+  // The copy's own edits go first: a copy holding the very change just
+  // committed, unstaged, would otherwise make git refuse the move.
+  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::FromCopy,
+                           .move = AlignPolicy::Move::KeepBranch,
+                           .edits = AlignPolicy::LocalEdits::Discard,
+                           .stage = AlignPolicy::Stage::IgnoringFailure};
+  for (std::size_t other : other_copies(tree, index)) {
+    const SubmoduleNode& member = tree.nodes[other];
+    if (!member.initialized) continue;
+    if (committed_here.contains(other)) {
+      // Moving it would drop the commit just made there from its branch.
+      console::print("  {} {} — committed on its own, not synced\n", paint("⚠", console::yellow),
+                     member.rel_path);
+      continue;
+    }
+    if (edits == OtherEdits::Keep) {
+      auto changed = git::has_tracked_changes(member.dir);
+      if (!changed) return std::unexpected(std::move(changed.error()));
+      if (*changed) {
+        console::print("  {} {} — has uncommitted changes, not synced\n", paint("⚠", console::yellow),
+                       member.rel_path);
+        continue;
+      }
+    }
+    print_syncing(member.rel_path);
+    if (auto moved = align(member, committed.dir, *commit, policy, verbose); !moved) return moved;
+  }
+  return {};
+}
+
+Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::string& remote,
+                     const std::string& branch, bool verbose) {
+  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::Remote,
+                           .remote = remote,
+                           .move = AlignPolicy::Move::ResetOnBranch,
+                           .branch = branch};
+  for (std::size_t other : other_copies(tree, index)) {
+    const SubmoduleNode& member = tree.nodes[other];
+    if (!member.initialized) continue;
+    print_syncing(member.rel_path);
+    if (auto moved = align(member, {}, remote + "/" + branch, policy, verbose); !moved) return moved;
+  }
+  return {};
+}
+
+void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head, bool verbose) {
+  const std::string short_head = git::short_commit(head);
+  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::FromCopy, .move = AlignPolicy::Move::Detach, .quiet = true};
+  for (std::size_t member : other_copies(tree, index)) {
+    const SubmoduleNode& copy = tree.nodes[member];
+    if (!copy.initialized) continue;
+    if (git::head_commit(copy.dir).value_or("") == head) continue;
+
+    if (verbose) {
+      console::print("  {} syncing {} → {}\n", paint("⟳", console::dim), paint(copy.rel_path, console::dim),
+                     short_head);
+    }
+    if (!align(copy, tree.nodes[index].dir, head, policy, verbose)) {
+      console::print("  {} failed to sync {} to {}\n", paint("⚠", console::yellow), copy.rel_path, short_head);
+    }
+  }
+}
+
+}  // namespace velkran::tree

@@ -1,0 +1,143 @@
+#include "tree/sync.hpp"
+
+#include <string>
+
+#include "console.hpp"
+#include "git/abbrev.hpp"
+#include "git/operations.hpp"
+#include "git/queries.hpp"
+#include "tree/align.hpp"
+#include "tree/groups.hpp"
+
+namespace velkran::tree {
+
+namespace fs = std::filesystem;
+using console::paint;
+
+namespace {
+
+// The commit a copy is on: HEAD of a clone, or the pointer its parent records
+// for a copy that is not cloned. Empty when it cannot be read.
+std::string copy_commit(const SubmoduleNode& node) {
+  if (node.initialized) return git::head_commit(node.dir).value_or("");
+  return git::recorded_commit(node.parent_dir, node.path).value_or("");
+}
+
+}  // namespace
+
+Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, bool verbose) {
+  SyncCounts counts;
+  // A commit that never reached the remote comes from the canonical clone.
+  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::OriginThenCopy,
+                           .fetch_failure_ends = true,
+                           .explain_fetches = true,
+                           .move = AlignPolicy::Move::Detach,
+                           .stage = AlignPolicy::Stage::Yes};
+  const auto arrow = paint("▸", dry_run ? console::yellow : console::cyan);
+
+  for (const CopyGroup* group : duplicate_groups(tree)) {
+    const std::string& key = group->key;
+    const std::size_t canonical_at = group->canonical;
+    const SubmoduleNode& canonical = tree.nodes[canonical_at];
+    if (!canonical.initialized) {
+      if (verbose) {
+        console::print("  {} {} — canonical copy not initialized, skipping group\n",
+                       paint("⚠", console::yellow), paint(key, console::dim));
+      }
+      continue;
+    }
+
+    auto head = git::head_commit(canonical.dir);
+    if (!head) return std::unexpected(std::move(head.error()));
+    const std::string& commit = *head;
+    const std::string short_new = git::short_commit(commit);
+
+    bool in_sync = true;
+    for (std::size_t member : group->members) {
+      if (member == canonical_at) continue;
+      std::string current = copy_commit(tree.nodes[member]);
+      if (current.empty() || current != commit) in_sync = false;
+    }
+    if (in_sync) {
+      if (verbose) {
+        console::print("  {} {} — all {} copies already on {}\n", paint("✔", console::green),
+                       paint(key, console::dim), group->members.size(), short_new);
+      }
+      continue;
+    }
+
+    ++counts.groups_out_of_sync;
+    std::string subject =
+        git::short_subject(git::head_subject(canonical.dir).value_or(""));
+    console::print("\n{} {} (canonical: {} @ {} {})\n", paint("⚙", console::cyan | console::bold),
+                   paint(key, console::bold), paint(canonical.rel_path, console::green),
+                   paint(short_new, console::yellow), paint(subject, console::dim));
+
+    for (std::size_t member : group->members) {
+      if (member == canonical_at) continue;
+      const SubmoduleNode& node = tree.nodes[member];
+      std::string current = copy_commit(node);
+      std::string path = paint(node.rel_path, console::bold);
+      std::string old_short = paint(git::short_commit(current), console::red);
+      std::string new_short = paint(short_new, console::green);
+
+      if (node.initialized) {
+        if (current == commit) {
+          if (verbose) {
+            console::print("  {} {} — already at {}\n", paint("✔", console::green), path, short_new);
+          }
+        } else if (dry_run) {
+          console::print("  {} {} — would checkout {} → {} (dry run)\n", arrow, path, old_short,
+                         new_short);
+        } else {
+          console::print("  {} {} — {} → {}\n", arrow, path, old_short, new_short);
+          if (auto moved = align(node, canonical.dir, commit, policy, verbose); !moved) {
+            return std::unexpected(std::move(moved.error()));
+          }
+          ++counts.members_synced;
+        }
+        continue;
+      }
+
+      if (current == commit) {
+        if (verbose) {
+          console::print("  {} {} — pointer already at {} (not cloned)\n", paint("✔", console::green),
+                         path, short_new);
+        }
+      } else if (dry_run) {
+        console::print("  {} {} — would update pointer {} → {} (not cloned, dry run)\n", arrow, path,
+                       old_short, new_short);
+      } else {
+        console::print("  {} {} — pointer {} → {} (not cloned)\n", arrow, path, old_short, new_short);
+        auto staged = git::stage_pointer(node.parent_dir, node.path, commit, verbose);
+        if (!staged) return std::unexpected(std::move(staged.error()));
+        ++counts.members_synced;
+      }
+    }
+  }
+
+  console::print("\n");
+  if (counts.groups_out_of_sync == 0) {
+    console::print("{} All duplicate submodules are already in sync!\n",
+                   paint("✔", console::green | console::bold));
+  } else if (dry_run) {
+    console::print("{} {} groups out of sync (dry run — no changes made)\n", paint("ℹ", console::cyan),
+                   counts.groups_out_of_sync);
+    console::print("  Run {} to apply changes\n", paint("velkran sync", console::bold));
+  } else {
+    console::print("{} Synced {} submodules across {} groups\n",
+                   paint("✔", console::green | console::bold), counts.members_synced,
+                   counts.groups_out_of_sync);
+    console::print("  Submodule pointers have been staged in parent repos.\n");
+    console::print("  Review with {} and commit when ready.\n", paint("velkran status", console::bold));
+  }
+  return counts;
+}
+
+Result<SyncCounts> sync_root(const fs::path& root, bool dry_run, bool verbose) {
+  console::print("{}\n", paint("Building submodule tree...", console::bold));
+  SubmoduleTree tree = build(root, verbose);
+  return sync_tree(tree, dry_run, verbose);
+}
+
+}  // namespace velkran::tree

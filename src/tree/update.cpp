@@ -1,0 +1,84 @@
+#include "tree/update.hpp"
+
+#include <vector>
+
+#include "console.hpp"
+#include "git/abbrev.hpp"
+#include "git/operations.hpp"
+#include "git/queries.hpp"
+#include "git/runner.hpp"
+#include "text.hpp"
+
+namespace velkran::tree {
+
+namespace fs = std::filesystem;
+using console::paint;
+
+std::string summary_text(const UpdateCounts& counts) {
+  std::vector<std::string> parts;
+  if (counts.pulled != 0) parts.push_back(fmt::format("{} pulled", counts.pulled));
+  if (counts.synced_to_parent != 0) parts.push_back(fmt::format("{} synced to parent", counts.synced_to_parent));
+  if (counts.skipped != 0) parts.push_back(fmt::format("{} skipped", counts.skipped));
+  if (parts.empty()) return "nothing to do";
+  return text::join(parts, ", ");
+}
+
+namespace {
+
+bool within(const std::string& rel_path, const std::optional<std::string>& filter) {
+  if (!filter) return true;
+  return rel_path == *filter || rel_path.starts_with(*filter + "/");
+}
+
+}  // namespace
+
+Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
+                                       const std::optional<std::string>& filter,
+                                       const std::string& remote, bool verbose) {
+  UpdateCounts counts;
+  for (const auto& node : nodes) {
+    if (!node.initialized || !within(node.rel_path, filter)) continue;
+
+    // A failed query counts as a detached HEAD here.
+    std::string branch = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
+    if (!branch.empty()) {
+      if (!git::git_succeeds(node.dir, {"fetch", remote, branch})) {
+        if (verbose) {
+          console::print("  {} {} [{}] — branch not on remote, skipping\n", paint("·", console::dim),
+                         paint(node.rel_path, console::dim), paint(branch, console::dim));
+        }
+        ++counts.skipped;
+        continue;
+      }
+      console::print("  {} {} [{}]\n", paint("↓", console::cyan), node.rel_path, branch);
+      auto merged = git::fast_forward(node.dir, fmt::format("{}/{}", remote, branch), verbose);
+      if (merged) {
+        ++counts.pulled;
+      } else {
+        console::print("    {} merge failed (non-fatal): {}\n", paint("⚠", console::yellow),
+                       git::first_line(merged.error().message));
+        ++counts.skipped;
+      }
+      continue;
+    }
+
+    std::string expected = git::recorded_commit(node.parent_dir, node.path).value_or("");
+    std::string head = git::head_commit(node.dir).value_or("");
+    if (expected == head) {
+      if (verbose) {
+        console::print("  {} {} — detached, already at parent's pointer\n", paint("·", console::dim),
+                       paint(node.rel_path, console::dim));
+      }
+      ++counts.skipped;
+      continue;
+    }
+    console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), node.rel_path,
+                   git::short_commit(expected));
+    auto updated = git::submodule_update(node.parent_dir, {"--", node.path}, verbose);
+    if (!updated) return std::unexpected(std::move(updated.error()));
+    ++counts.synced_to_parent;
+  }
+  return counts;
+}
+
+}  // namespace velkran::tree
