@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 
 namespace velkran::commands {
 

@@ -12,7 +12,7 @@
 
 #include "commands/check_repair.hpp"
 #include "error.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {

@@ -7,6 +7,7 @@
 #include "console.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "platform/path.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -82,11 +83,11 @@ Result<> init(const Root& root, const cli::Init& args, bool verbose) {
                    paint(git::display_url(url), console::bold), paint(name, console::bold));
     if (auto cloned = clone(root, url, name, verbose); !cloned) return cloned;
 
-    fs::path joined = root / name;
+    fs::path joined = root / platform::to_path(name);
     std::error_code ec;
     target = fs::canonical(joined, ec);
     if (ec) {
-      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", joined.string()),
+      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
                                    {ec.message()}});
     }
   }
@@ -113,7 +114,7 @@ Result<> init(const Root& root, const cli::Init& args, bool verbose) {
   }
 
   if (args.url) {
-    console::print("\n  {}\n", paint(fmt::format("cd {}", target.string()), console::cyan | console::bold));
+    console::print("\n  {}\n", paint(fmt::format("cd {}", platform::from_path(target)), console::cyan | console::bold));
   }
   return {};
 }
