@@ -15,7 +15,7 @@ begin() { step_start=$(date +%s); echo "==> $*"; }
 done_step() { echo "==> $1: $(( $(date +%s) - step_start )) s"; }
 
 # --- 1. Tools ---------------------------------------------------------------
-packages=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev cmake python3 openssl git libgtest-dev
+packages=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 dpkg-dev cmake python3 openssl git libgtest-dev
           libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
 missing=()
 for p in "${packages[@]}"; do
@@ -110,3 +110,56 @@ else
   build_deps
 fi
 done_step "dependencies"
+
+# --- 3. Cross-build ---------------------------------------------------------
+BUILD=$ROOT/build-win
+begin "Cross-build ($BUILD)"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVELKRAN_WIN_DEPS="$PREFIX" \
+  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+cmake --build "$BUILD" -j "$JOBS"
+done_step "cross-build"
+
+# --- 4. Unit tests under wine -----------------------------------------------
+export WINEPREFIX=$BUILD/wine WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installer prompts: the programs here need neither. (Wine's
+# Schannel, which libcurl uses, runs on GnuTLS: libgnutls30 above.)
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Debian's wine64 package keeps its programs in /usr/lib/wine.
+WINE=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+export WINE WINESERVER
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  begin "Wine prefix"
+  "$WINE" wineboot --init
+  "$WINESERVER" -w
+  done_step "wine prefix"
+fi
+
+# The relay that runs the host's git for tests/wine's git.exe stand-in.
+RELAY_HOME=$BUILD/relay-home
+mkdir -p "$RELAY_HOME"
+git config --file "$RELAY_HOME/.gitconfig" user.name "Velkran Smoke"
+git config --file "$RELAY_HOME/.gitconfig" user.email "smoke@example.invalid"
+git config --file "$RELAY_HOME/.gitconfig" init.defaultBranch main
+git config --file "$RELAY_HOME/.gitconfig" protocol.file.allow always
+rm -f "$BUILD/relay.port"
+HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
+relay_pid=$!
+# One wine server for all the runs below (each program then starts quickly).
+"$WINESERVER" -p
+trap 'kill $relay_pid 2>/dev/null || true; "$WINESERVER" -k 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do [ -f "$BUILD/relay.port" ] && break; sleep 0.1; done
+export VELKRAN_GIT_RELAY_PORT
+VELKRAN_GIT_RELAY_PORT=$(cat "$BUILD/relay.port")
+# wine puts WINEPATH in front of the Windows PATH: git is the stand-in.
+export WINEPATH
+WINEPATH="Z:$(echo "$BUILD/tests/wine-bin" | tr / '\\')"
+
+begin "Unit tests under wine"
+"$WINE" "$BUILD/tests/unit_tests.exe" --gtest_brief=1
+done_step "unit tests under wine"
+
+# --- 5. End-to-end smoke under wine -----------------------------------------
+begin "Smoke under wine"
+bash "$ROOT/tests/wine/smoke.sh" "$BUILD/velkran.exe"
+done_step "smoke under wine"
