@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "platform/path.hpp"
+
 namespace velkran::cli {
 
 namespace {
@@ -397,7 +399,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
 
   Cli cli;
   cli.verbose = g.globals.verbose;
-  if (!g.globals.path.empty()) cli.path = std::filesystem::path(g.globals.path);
+  if (!g.globals.path.empty()) cli.path = platform::to_path(g.globals.path);
   cli.force = g.globals.force;
   cli.command = g.selected();
   return cli;

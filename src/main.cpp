@@ -11,6 +11,7 @@
 #include "console.hpp"
 #include "error.hpp"
 #include "log.hpp"
+#include "platform/process.hpp"
 #include "run_context.hpp"
 
 using namespace velkran;
@@ -54,6 +55,7 @@ int fail_with(const Error& error) {
 int main(int argc, char** argv) {
   log::install();
   console::init();
+  process::forward_interrupts();
 
   std::vector<std::string> args(argv, argv + argc);
   auto parsed = cli::parse(args);

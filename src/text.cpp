@@ -1,8 +1,8 @@
 #include "text.hpp"
 
 #include <cstdint>
-#include <cwctype>
-#include <locale>
+
+#include "unicode_case.hpp"
 
 namespace velkran::text {
 
@@ -190,25 +190,9 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// The character classification of a UTF-8 locale, for case mapping beyond
-// ASCII; the classic locale when none is installed.
-const std::ctype<wchar_t>& unicode_ctype() {
-  static const std::locale locale = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::runtime_error&) {
-      }
-    }
-    return std::locale::classic();
-  }();
-  return std::use_facet<std::ctype<wchar_t>>(locale);
-}
-
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  const auto& ctype = unicode_ctype();
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -221,13 +205,7 @@ std::string to_lower(std::string_view text) {
       pos += bad;
       continue;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
-    } else if (sizeof(wchar_t) >= 4 || cp < 0x10000) {
-      append_utf8(out, static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(cp))));
-    } else {
-      append_utf8(out, cp);
-    }
+    append_utf8(out, simple_lower(cp));
     pos += len;
   }
   return out;

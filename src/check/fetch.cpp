@@ -9,6 +9,7 @@
 
 #include "console.hpp"
 #include "git/runner.hpp"
+#include "platform/process.hpp"
 
 namespace velkran::check {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 #include "run_context.hpp"
 #include "tree/tree.hpp"
 

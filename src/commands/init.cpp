@@ -8,6 +8,7 @@
 #include "git/operations.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "platform/path.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -85,11 +86,11 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
                    paint(git::display_url(url), console::bold), paint(name, console::bold));
     if (auto cloned = clone(ctx, url, name); !cloned) return cloned;
 
-    fs::path joined = ctx.root / name;
+    fs::path joined = ctx.root / platform::to_path(name);
     std::error_code ec;
     target = fs::canonical(joined, ec);
     if (ec) {
-      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", joined.string()),
+      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
                                    {ec.message()}});
     }
   }
@@ -116,7 +117,7 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
   }
 
   if (args.url) {
-    console::print("\n  {}\n", paint(fmt::format("cd {}", target.string()), console::cyan | console::bold));
+    console::print("\n  {}\n", paint(fmt::format("cd {}", platform::from_path(target)), console::cyan | console::bold));
   }
   return {};
 }

@@ -6,7 +6,7 @@
 #include "node/host_spec.hpp"
 #include "node/inventory.hpp"
 #include "node/ssh_invocation.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 #include "text.hpp"
 
 namespace velkran::commands {

@@ -1,6 +1,6 @@
 #include "commands/commands.hpp"
 #include "console.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 namespace velkran::commands {
 

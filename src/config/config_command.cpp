@@ -3,6 +3,7 @@
 #include "config/secret.hpp"
 #include "config/store.hpp"
 #include "console.hpp"
+#include "platform/path.hpp"
 
 namespace velkran::config {
 
@@ -20,7 +21,7 @@ Result<> run_set(const fs::path& root, const cli::ConfigSet& args) {
   if (auto set = set_config_value(target, args.key, args.value); !set) return set;
   console::print("{} {} = {} ({})\n", console::paint("✔", console::green | console::bold),
                  console::paint(args.key, console::bold), displayed_value(args.key, args.value),
-                 target.string());
+                 platform::from_path(target));
   return {};
 }
 

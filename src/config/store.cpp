@@ -3,7 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "config/file_io.hpp"
+#include "platform/file_io.hpp"
+#include "platform/path.hpp"
 #include "config/home.hpp"
 #include "config/toml_codec.hpp"
 #include "text.hpp"
@@ -41,13 +42,13 @@ Result<fs::path> global_config_path() {
 fs::path local_config_path(const fs::path& root) { return root / ".velkran.toml"; }
 
 Result<Config> load_config_file(const fs::path& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()).wrap(fmt::format("Failed to read config: {}", path.string())));
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).wrap(fmt::format("Failed to read config: {}", platform::from_path(path))));
   if (text::from_utf8_lossy(*bytes) != *bytes) {
-    return std::unexpected(Error{fmt::format("Failed to read config: {}", path.string()),
+    return std::unexpected(Error{fmt::format("Failed to read config: {}", platform::from_path(path)),
                                  {"the file is not valid UTF-8"}});
   }
-  return with_context(parse_config_text(*bytes), fmt::format("Failed to parse config: {}", path.string()));
+  return with_context(parse_config_text(*bytes), fmt::format("Failed to parse config: {}", platform::from_path(path)));
 }
 
 Result<Config> load_merged_config(const fs::path& root) {
@@ -77,7 +78,7 @@ Result<> set_config_value(const fs::path& path, std::string_view key, std::strin
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-      return std::unexpected(Error{fmt::format("Failed to create config directory: {}", parent.string()),
+      return std::unexpected(Error{fmt::format("Failed to create config directory: {}", platform::from_path(parent)),
                                    {ec.message()}});
     }
   }
@@ -85,7 +86,7 @@ Result<> set_config_value(const fs::path& path, std::string_view key, std::strin
   auto text = serialize_config(config);
   if (!text) return std::unexpected(std::move(text.error()).wrap("Failed to serialize config to TOML"));
 
-  return with_context(replace_file_content(path, *text), fmt::format("Failed to write config: {}", path.string()));
+  return with_context(platform::replace_file_content(path, *text), fmt::format("Failed to write config: {}", platform::from_path(path)));
 }
 
 }  // namespace velkran::config

@@ -4,6 +4,7 @@
 
 #include "console.hpp"
 #include "git/queries.hpp"
+#include "platform/path.hpp"
 
 namespace velkran::git {
 
@@ -37,7 +38,7 @@ Result<> fetch(const fs::path& dir, const std::string& remote, bool verbose) {
 Args fetch_from_copy_args(const fs::path& source_dir, const std::string& commit) {
   std::error_code ec;
   fs::path source = fs::absolute(source_dir, ec);
-  return {"fetch", (ec ? source_dir : source).string(), commit};
+  return {"fetch", platform::from_path(ec ? source_dir : source), commit};
 }
 
 Result<> put_on_branch(const fs::path& dir, const std::string& branch, bool verbose) {

@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "platform/process.hpp"
 #include "text.hpp"
 
 namespace velkran::git {

@@ -1,6 +1,7 @@
 #include "git/queries.hpp"
 
 #include "git/runner.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 
 namespace velkran::git {
@@ -91,7 +92,7 @@ Result<std::string> recorded_commit(const fs::path& repo_dir, const std::string&
   auto committed_fields = text::fields(*committed);
   if (committed_fields.size() >= 3) return std::string(committed_fields[2]);
 
-  return fail("Could not parse submodule commit for '{}' in {}", path, repo_dir.string());
+  return fail("Could not parse submodule commit for '{}' in {}", path, platform::from_path(repo_dir));
 }
 
 }  // namespace velkran::git

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "error.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 
 namespace velkran::git {
 

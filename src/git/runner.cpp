@@ -5,7 +5,8 @@
 #include "console.hpp"
 #include "git/url.hpp"
 #include "log.hpp"
-#include "process.hpp"
+#include "platform/path.hpp"
+#include "platform/process.hpp"
 #include "text.hpp"
 
 namespace velkran::git {
@@ -16,22 +17,22 @@ std::string join_args(const Args& args) { return text::join(args, " "); }
 
 Error start_error(const fs::path& dir, const Args& args, Error cause) {
   return std::move(cause).wrap(
-      fmt::format("Failed to run: git {} in {}", join_args(args), dir.string()));
+      fmt::format("Failed to run: git {} in {}", join_args(args), platform::from_path(dir)));
 }
 
 Error exit_error(const fs::path& dir, const Args& args, int exit_code, int signal) {
   std::string code = signal != 0 ? fmt::format("signal {}", signal) : std::to_string(exit_code);
-  return make_error("git {} failed in {} (exit code: {})", join_args(args), dir.string(), code);
+  return make_error("git {} failed in {} (exit code: {})", join_args(args), platform::from_path(dir), code);
 }
 
 std::string dir_label(const fs::path& dir) {
   std::string last;
   for (const auto& component : dir.relative_path()) {
-    std::string piece = component.string();
+    std::string piece = platform::from_path(component);
     if (piece.empty() || piece == ".") continue;
     last = std::move(piece);
   }
-  if (last.empty() || last == "..") return dir.string();
+  if (last.empty() || last == "..") return platform::from_path(dir);
   return last;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 
 namespace velkran::git {
 

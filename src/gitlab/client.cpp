@@ -12,6 +12,7 @@
 #include "git/url.hpp"
 #include "gitlab/http.hpp"
 #include "gitlab/remote.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 #include "tree/tree.hpp"
 
@@ -142,7 +143,7 @@ Result<fs::path> resolve_project_dir(const fs::path& root, const std::optional<s
   for (const tree::SubmoduleNode& node : tree.nodes) {
     if (node.rel_path == name || node.path == name) return node.dir;
   }
-  fs::path candidate = root / fs::path(std::string(name));
+  fs::path candidate = root / platform::to_path(name);
   std::error_code ec;
   if (fs::exists(candidate / ".git", ec)) return candidate;
   return fail("Submodule '{}' not found", name);

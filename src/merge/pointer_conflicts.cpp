@@ -7,6 +7,7 @@
 #include "git/operations.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 
 namespace velkran::merge {
@@ -41,7 +42,7 @@ namespace {
 // Records the commit for one conflicted gitlink: the submodule's checked-out
 // commit when it is cloned, else our side of the conflict.
 Result<> resolve_gitlink(const fs::path& dir, const UnmergedEntry& entry, bool verbose) {
-  const fs::path sub = dir / entry.path;
+  const fs::path sub = dir / platform::to_path(entry.path);
   std::error_code ec;
   if (!fs::exists(sub / ".git", ec)) {
     if (!entry.ours) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/path.hpp"
 #include "text.hpp"
 
 namespace velkran::commands::remote {
@@ -118,20 +119,20 @@ Result<Inventory> parse_inventory(std::string_view content) {
 Result<Inventory> load_inventory(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return std::unexpected(Error{fmt::format("cannot open inventory file: {}", path.string()),
+    return std::unexpected(Error{fmt::format("cannot open inventory file: {}", platform::from_path(path)),
                                  {std::make_error_code(std::errc::is_a_directory).message()}});
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     int code = errno != 0 ? errno : ENOENT;
-    return std::unexpected(Error{fmt::format("cannot open inventory file: {}", path.string()),
-                                 {std::system_category().message(code)}});
+    return std::unexpected(Error{fmt::format("cannot open inventory file: {}", platform::from_path(path)),
+                                 {std::generic_category().message(code)}});
   }
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) return fail("cannot read inventory file: {}", path.string());
+  if (in.bad()) return fail("cannot read inventory file: {}", platform::from_path(path));
   return with_context(parse_inventory(content.str()),
-                      fmt::format("cannot read inventory file: {}", path.string()));
+                      fmt::format("cannot read inventory file: {}", platform::from_path(path)));
 }
 
 Result<std::vector<HostSpec>> group_hosts(const Inventory& inventory, std::string_view name) {

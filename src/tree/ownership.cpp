@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "platform/links.hpp"
+#include "platform/path.hpp"
+
 namespace velkran::tree {
 
 namespace fs = std::filesystem;
@@ -25,8 +28,7 @@ fs::path canonical_or_normal(const fs::path& path) {
 // instead, or call a link that points outside the repository outside.
 fs::path resolve_user_path(const fs::path& path) {
   fs::path name = path.filename();
-  std::error_code ec;
-  if (name.empty() || name == "." || name == ".." || !fs::is_symlink(fs::symlink_status(path, ec))) {
+  if (name.empty() || name == "." || name == ".." || !platform::is_symlink(path)) {
     return canonical_or_normal(path);
   }
   return canonical_or_normal(path.parent_path()) / name;
@@ -36,9 +38,11 @@ fs::path resolve_user_path(const fs::path& path) {
 
 Result<std::string> path_from_root(const fs::path& root, const std::string& user_path) {
   std::string trimmed = user_path;
-  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.pop_back();
+  // Trailing separators go, but not the one of a root ("/", "C:\").
+  auto is_root = [](const std::string& p) { return p.size() <= 1 || (p.size() == 3 && p[1] == ':'); };
+  while (!is_root(trimmed) && platform::is_separator(trimmed.back())) trimmed.pop_back();
 
-  fs::path path(trimmed);
+  fs::path path = platform::to_path(trimmed);
   if (!path.is_absolute()) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
@@ -51,14 +55,16 @@ Result<std::string> path_from_root(const fs::path& root, const std::string& user
   auto p = path.begin();
   for (auto r = base.begin(); r != base.end(); ++r) {
     if (r->empty()) continue;  // a trailing separator of the root
-    if (p == path.end() || *p != *r) return fail("Path '{}' is outside the repository", user_path);
+    if (p == path.end() || !platform::same_component(*p, *r)) {
+      return fail("Path '{}' is outside the repository", user_path);
+    }
     ++p;
   }
   std::string rel;
   for (; p != path.end(); ++p) {
     if (p->empty()) continue;
     if (!rel.empty()) rel += "/";
-    rel += p->string();
+    rel += platform::from_path(*p);
   }
   return rel;
 }

@@ -8,6 +8,7 @@
 #include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 #include "tree/groups.hpp"
 
@@ -57,7 +58,7 @@ struct Discovery {
       }
       SubmoduleNode node;
       node.path = path;
-      node.dir = dir / path;
+      node.dir = dir / platform::to_path(path);
       node.rel_path = prefix.empty() ? path : prefix + "/" + path;
       node.parent_dir = dir;
       node.depth = depth;

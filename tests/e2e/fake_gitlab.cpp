@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "fixture.hpp"
-#include "process.hpp"
+#include "platform/process.hpp"
 
 namespace velkran::e2e {
 

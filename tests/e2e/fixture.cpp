@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "process.hpp"
+#include "platform/process.hpp"
 #include "text.hpp"
 
 namespace velkran::e2e {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "node/inventory.hpp"
+#include "test_support.hpp"
 
 namespace velkran::commands::remote {
 namespace {
@@ -92,8 +92,8 @@ TEST(Inventory, InvalidUtf8IsAReadError) {
 }
 
 TEST(Inventory, FileErrors) {
-  auto dir = std::filesystem::temp_directory_path() / ("velkran-inventory-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  velkran::testing::TempDir temp;
+  const auto& dir = temp.path();
   {
     std::ofstream(dir / "hosts.ini") << "[web]\nw1 ansible_user=u\n";
     std::ofstream(dir / "bad.ini") << "a\n\x80\n";
@@ -115,8 +115,6 @@ TEST(Inventory, FileErrors) {
   auto bad = load_inventory(dir / "bad.ini");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().causes, std::vector<std::string>{"line 2 is not valid UTF-8"});
-
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include "platform/links.hpp"
+#include "platform/path.hpp"
+#include "test_support.hpp"
 #include "tree/ownership.hpp"
 
 namespace fs = std::filesystem;
@@ -17,22 +18,23 @@ namespace {
 class PathFromRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velkran-own-XXXXXX").string();
-    base_ = fs::canonical(::mkdtemp(pattern.data()));
+    base_ = temp_.path();
     root_ = base_ / "root";
     fs::create_directories(root_ / "app" / "lib");
     fs::create_directories(base_ / "sibling");
-    fs::create_symlink(root_, base_ / "link");
+    link(root_, base_ / "link");
     // Links inside the root are staged as links, not as what they point at.
     std::ofstream(root_ / "app" / "file.txt") << "x\n";
-    fs::create_symlink("app/file.txt", root_ / "alias.txt");
-    fs::create_symlink(base_ / "sibling", root_ / "app" / "out");
+    link("app/file.txt", root_ / "alias.txt");
+    link(base_ / "sibling", root_ / "app" / "out");
     old_cwd_ = fs::current_path();
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::remove_all(base_);
+  void TearDown() override { fs::current_path(old_cwd_); }
+  static void link(const fs::path& target, const fs::path& at) {
+    auto made = velkran::platform::create_symlink(target, at);
+    ASSERT_TRUE(made.has_value()) << made.error().message;
   }
+  velkran::testing::TempDir temp_;
   fs::path base_, root_, old_cwd_;
 };
 

@@ -1,50 +1,113 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
-#include "process.hpp"
+#include "platform/command_line.hpp"
+#include "platform/path.hpp"
+#include "platform/process.hpp"
+#include "test_support.hpp"
 
 using namespace velkran;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The test child program (tests/support/test_child.cpp), beside this one.
+std::string child() {
+#ifdef _WIN32
+  return (velkran::testing::program_directory() / "velkran_test_child.exe").string();
+#else
+  return (velkran::testing::program_directory() / "velkran_test_child").string();
+#endif
+}
+
+process::Command command(std::vector<std::string> steps, process::Stream out = process::Stream::Capture,
+                         process::Stream err = process::Stream::Capture) {
+  return {child(), std::move(steps), {}, process::Stream::Null, out, err};
+}
+
+}  // namespace
 
 TEST(Process, StreamsAreCapturedDiscardedOrFailToStart) {
-  auto both = process::run({"sh", {"-c", "echo out; echo err >&2; exit 3"}, {}, process::Stream::Null,
-                            process::Stream::Capture, process::Stream::Capture});
-  ASSERT_TRUE(both.has_value());
+  auto both = process::run(command({"out=out\n", "err=err\n", "exit=3"}));
+  ASSERT_TRUE(both.has_value()) << both.error().message;
   EXPECT_EQ(both->out, "out\n");
   EXPECT_EQ(both->err, "err\n");
   EXPECT_EQ(both->exit_code, 3);
   EXPECT_FALSE(both->success());
 
-  auto discarded = process::run({"sh", {"-c", "echo out; echo err >&2"}, {}, process::Stream::Null,
-                                 process::Stream::Null, process::Stream::Capture});
+  auto discarded = process::run(command({"out=out\n", "err=err\n"}, process::Stream::Null));
   ASSERT_TRUE(discarded.has_value());
   EXPECT_EQ(discarded->out, "");
   EXPECT_EQ(discarded->err, "err\n");
+  EXPECT_TRUE(discarded->success());
 
   // Both pipes filled well past their buffers must not dead-lock.
-  auto large = process::run({"sh", {"-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, {},
-                             process::Stream::Null, process::Stream::Capture, process::Stream::Capture});
+  auto large = process::run(command({"outn=300000", "errn=300000"}));
   ASSERT_TRUE(large.has_value());
   EXPECT_EQ(large->out.size(), 300000u);
   EXPECT_EQ(large->err.size(), 300000u);
 
+  EXPECT_FALSE(process::run({"velkran-no-such-program", {}, {}}).has_value());
+  auto no_dir = command({});
+  no_dir.cwd = fs::path(child()).parent_path() / "no-such-dir";
+  EXPECT_FALSE(process::run(no_dir).has_value());
+}
+
+#ifndef _WIN32
+// Windows has no signals: a child there always ends with an exit status.
+TEST(Process, ATerminatingSignalIsReported) {
   auto killed = process::run({"sh", {"-c", "kill -TERM $$"}, {}, process::Stream::Null,
                               process::Stream::Null, process::Stream::Null});
   ASSERT_TRUE(killed.has_value());
   EXPECT_NE(killed->signal, 0);
   EXPECT_FALSE(killed->success());
-
-  EXPECT_FALSE(process::run({"velkran-no-such-program", {}, {}}).has_value());
-  EXPECT_FALSE(process::run({"sh", {"-c", "true"}, "/nonexistent/dir"}).has_value());
 }
+#endif
 
 TEST(Process, WorkingDirectoryIsTheChildsOnly) {
-  auto pwd = process::run({"pwd", {}, "/"});
-  ASSERT_TRUE(pwd.has_value());
-  EXPECT_EQ(pwd->out, "/\n");
-  EXPECT_NE(std::filesystem::current_path(), "/");
+  velkran::testing::TempDir dir;
+  auto cmd = command({"pwd"});
+  cmd.cwd = dir.path();
+  auto pwd = process::run(cmd);
+  ASSERT_TRUE(pwd.has_value()) << pwd.error().message;
+  ASSERT_TRUE(pwd->out.ends_with("\n"));
+  EXPECT_TRUE(fs::equivalent(platform::to_path(pwd->out.substr(0, pwd->out.size() - 1)), dir.path())) << pwd->out;
+  EXPECT_FALSE(fs::equivalent(fs::current_path(), dir.path()));
+}
+
+TEST(Process, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> args = {
+      "plain", "two words", "", "\"quoted\"", "back\\slash", "trailing\\", "trailing space\\",
+      "\\\\server\\share\\", "a\\\"b", "tab\there", "* ? ; & | < > ^ % $HOME", "straße ✔", "-",
+  };
+  std::vector<std::string> steps{"args"};
+  steps.insert(steps.end(), args.begin(), args.end());
+  auto echoed = process::run(command(steps));
+  ASSERT_TRUE(echoed.has_value());
+  std::string expected;
+  for (const auto& arg : args) expected += arg + "\n";
+  EXPECT_EQ(echoed->out, expected);
+}
+
+TEST(Process, ProgramIsFoundOnThePath) {
+  const char* old = std::getenv("PATH");
+  std::string saved = old != nullptr ? old : "";
+#ifdef _WIN32
+  const char separator = ';';
+#else
+  const char separator = ':';
+#endif
+  velkran::testing::set_env("PATH", fs::path(child()).parent_path().string() + separator + saved);
+  // No directory and no extension: the search path (and on Windows PATHEXT) finds it.
+  auto found = process::run({"velkran_test_child", {"out=found", "exit=7"}, {}});
+  velkran::testing::set_env("PATH", saved);
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(found->out, "found");
+  EXPECT_EQ(found->exit_code, 7);
 }
 
 TEST(Process, SafeFromSeveralThreadsAtOnce) {
@@ -54,13 +117,38 @@ TEST(Process, SafeFromSeveralThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
         std::string word = std::to_string(t * 100 + i);
-        auto echoed = process::run({"sh", {"-c", "echo \"$0\"; echo \"$0\" >&2", word}, {},
-                                    process::Stream::Null, process::Stream::Capture,
-                                    process::Stream::Capture});
-        if (echoed && echoed->out == word + "\n" && echoed->err == word + "\n") ++good;
+        auto echoed = process::run(command({"out=" + word, "err=" + word}));
+        if (echoed && echoed->out == word && echoed->err == word) ++good;
       }
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 80);
+}
+
+TEST(CommandLine, QuotesByTheWindowsRules) {
+  struct Case {
+    const char* argument;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"new\nline", "\"new\nline\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"\"", "\"\\\"\""},
+      // Backslashes are literal unless a quote follows them.
+      {"C:\\dir\\file", "C:\\dir\\file"},
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+      {"a\\\\b c", "\"a\\\\b c\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"end\\\\ x\\\\", "\"end\\\\ x\\\\\\\\\""},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"straße", "straße"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::quote_argument(c.argument), c.quoted) << c.argument;
+  EXPECT_EQ(platform::command_line("C:\\Program Files\\Git\\cmd\\git.exe", {"commit", "-m", "a b", ""}),
+            "\"C:\\Program Files\\Git\\cmd\\git.exe\" commit -m \"a b\" \"\"");
 }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "git/runner.hpp"
 #include "log.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkran::git;
@@ -20,12 +19,8 @@ TEST(DirLabel, LastNormalComponentOrWholePath) {
 
 class RunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "velkran-run-XXXXXX").string();
-    dir_ = fs::canonical(::mkdtemp(pattern.data()));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  velkran::testing::TempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(RunnerTest, OutputOutsideARepositoryIsEmptyNotAnError) {

@@ -22,6 +22,19 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   for (const auto& c : cases) EXPECT_EQ(text::from_utf8_lossy(c.in), c.out);
 }
 
+TEST(ToLower, UnicodeLettersWithoutLocales) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GitLab.Example.COM", "gitlab.example.com"},
+      {"STRAẞE Ärger ÉCOLE", "straße ärger école"},
+      {"ΣΟΦΊΑ ДОМ ԱՐՄ", "σοφία дом արմ"},
+      {"ĀĂĄ ǅ Ｆｕｌｌ 𐐀", "āăą ǆ ｆｕｌｌ 𐐨"},
+      {"ß ✔ 1-2_3", "ß ✔ 1-2_3"},
+      {"BAD\xff" "BYTE", "bad\xff" "byte"},
+  };
+  for (const auto& [upper, lower] : cases) EXPECT_EQ(text::to_lower(upper), lower) << upper;
+  EXPECT_EQ(text::to_lower("A\xC3"), "a\xC3");  // a cut sequence stays as it is
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpace) {
   EXPECT_EQ(text::trim("  a b \n"), "a b");
   EXPECT_EQ(text::trim("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space

@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "console.hpp"
 
@@ -79,7 +83,90 @@ void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
   }
 }
 
+// Children being started or running, for the interrupt handler: 0 = free
+// slot, -1 = a child about to start, else its process id. Plain atomics, so
+// the handler may read them.
+constexpr std::size_t kSlots = 64;
+std::array<std::atomic<pid_t>, kSlots> g_children{};
+std::atomic<bool> g_forwarding{false};
+std::atomic<int> g_signal{0};
+
+[[noreturn]] void exit_for(int signal) {
+  console::flush();
+  std::_Exit(128 + signal);
+}
+
+void on_signal(int signal) {
+  g_signal.store(signal);
+  bool any = false;
+  for (auto& slot : g_children) {
+    pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, signal);
+    if (pid != 0) any = true;
+  }
+  if (!any) _exit(128 + signal);
+}
+
+// Holds a slot in g_children for one child while interrupts are forwarded.
+class ChildSlot {
+ public:
+  ChildSlot() {
+    if (!g_forwarding) return;
+    // An interrupt already arrived: start nothing more, and leave once the
+    // other children have ended.
+    if (g_signal != 0) wait_for_others_then_exit();
+    for (auto& slot : g_children) {
+      pid_t free = 0;
+      if (slot.compare_exchange_strong(free, -1)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ChildSlot(const ChildSlot&) = delete;
+  ChildSlot& operator=(const ChildSlot&) = delete;
+  ~ChildSlot() { release(); }
+
+  // The child has started as `pid`; an interrupt that came while it was
+  // starting is passed on now.
+  void started(pid_t pid) {
+    if (slot_ == nullptr) return;
+    slot_->store(pid);
+    if (int signal = g_signal.load(); signal != 0) ::kill(pid, signal);
+  }
+
+  // The child has ended (or never started): leaves when an interrupt came.
+  void release() {
+    if (slot_ == nullptr) return;
+    slot_->store(0);
+    slot_ = nullptr;
+    if (g_signal != 0) wait_for_others_then_exit();
+  }
+
+ private:
+  [[noreturn]] static void wait_for_others_then_exit() {
+    while (true) {
+      bool any = false;
+      for (auto& slot : g_children) any = any || slot.load() != 0;
+      if (!any) exit_for(g_signal.load());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  std::atomic<pid_t>* slot_ = nullptr;
+};
+
 }  // namespace
+
+void forward_interrupts() {
+  g_forwarding = true;
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 Result<Outcome> run(const Command& command) {
   if (command.out == Stream::Inherit || command.err == Stream::Inherit) console::flush();
@@ -117,11 +204,16 @@ Result<Outcome> run(const Command& command) {
   for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  ChildSlot slot;
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, command.program.c_str(), fa, nullptr, argv.data(), environ);
   out_pipe.close_write();
   err_pipe.close_write();
-  if (rc != 0) return fail("{}", os_error(rc));
+  if (rc != 0) {
+    slot.release();
+    return fail("{}", os_error(rc));
+  }
+  slot.started(pid);
 
   Outcome outcome;
   drain(out_pipe, err_pipe, outcome.out, outcome.err);
@@ -130,6 +222,7 @@ Result<Outcome> run(const Command& command) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail("{}", os_error(errno));
   }
+  slot.release();
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

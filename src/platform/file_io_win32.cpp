@@ -1,10 +1,10 @@
-#include "config/file_io.hpp"
+#include "platform/file_io.hpp"
 
 #include <windows.h>
 
 #include <system_error>
 
-namespace velkran::config {
+namespace velkran::platform {
 
 namespace fs = std::filesystem;
 
@@ -66,4 +66,4 @@ Result<> replace_file_content(const fs::path& path, std::string_view text) {
   return {};
 }
 
-}  // namespace velkran::config
+}  // namespace velkran::platform

@@ -1,4 +1,4 @@
-#include "config/file_io.hpp"
+#include "platform/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace velkran::config {
+namespace velkran::platform {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ Result<> replace_file_content(const fs::path& path, std::string_view text) {
   return {};
 }
 
-}  // namespace velkran::config
+}  // namespace velkran::platform

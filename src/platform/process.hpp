@@ -37,4 +37,11 @@ struct Outcome {
 // from several threads at once.
 Result<Outcome> run(const Command& command);
 
+// Makes an interrupt reach the running children: SIGINT and SIGTERM sent to
+// this program are passed on to them (on Windows, Ctrl-C reaches the children
+// through the shared console), and once they have ended the program exits
+// with 130 (SIGINT, Ctrl-C) or 143 (SIGTERM); with no child running it exits
+// at once. Call once at start-up.
+void forward_interrupts();
+
 }  // namespace velkran::process

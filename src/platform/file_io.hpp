@@ -8,7 +8,7 @@
 
 #include "error.hpp"
 
-namespace velkran::config {
+namespace velkran::platform {
 
 // Reads the whole file at `path` as bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
@@ -24,4 +24,4 @@ Result<> replace_file_content(const std::filesystem::path& path, std::string_vie
 // (existing or not yet), else `path` itself.
 std::filesystem::path replacement_target(const std::filesystem::path& path);
 
-}  // namespace velkran::config
+}  // namespace velkran::platform

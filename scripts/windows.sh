@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Cross-builds velkran for Windows x86-64 and tests it under wine:
+#   1. installs mingw-w64 and wine when missing,
+#   2. builds the Windows dependencies once into build-win-deps/ (reused when present),
+#   3. builds build-win/velkran.exe and the unit tests,
+#   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
+#   5. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=$(nproc)
+
+step_start=0
+begin() { step_start=$(date +%s); echo "==> $*"; }
+done_step() { echo "==> $1: $(( $(date +%s) - step_start )) s"; }
+
+# --- 1. Tools ---------------------------------------------------------------
+packages=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 dpkg-dev cmake python3 openssl git libgtest-dev
+          libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# --- 2. Dependencies --------------------------------------------------------
+DEPS=$ROOT/build-win-deps
+PREFIX=$DEPS/prefix
+TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cross=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVELKRAN_WIN_DEPS="$PREFIX" -DCMAKE_BUILD_TYPE=Release
+       -DCMAKE_INSTALL_PREFIX="$PREFIX" "${launcher[@]}")
+
+# Fetches the Debian source package $1 into $DEPS/src through a private source
+# list and package lists, leaving the system's apt set-up alone.
+debian_source() {
+  local apt=$DEPS/apt
+  local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d"
+              -o Dir::State::Lists="$apt/lists" -o Dir::Cache::pkgcache="" -o Dir::Cache::srcpkgcache=""
+              -o APT::Sandbox::User=root)
+  if [ ! -f "$apt/updated" ]; then
+    mkdir -p "$apt/lists/partial" "$apt/sources.list.d"
+    cat > "$apt/sources.list" <<LIST
+deb-src http://deb.debian.org/debian bookworm main
+deb-src http://deb.debian.org/debian bookworm-updates main
+deb-src http://deb.debian.org/debian-security bookworm-security main
+LIST
+    apt-get "${opts[@]}" update
+    touch "$apt/updated"
+  fi
+  mkdir -p "$DEPS/src"
+  (cd "$DEPS/src" && apt-get "${opts[@]}" source "$1")
+}
+
+# The one directory apt-get source unpacked for package $1.
+source_dir() { find "$DEPS/src" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | sort | tail -n 1; }
+
+build_deps() {
+  rm -rf "$PREFIX" "$DEPS/build"
+  mkdir -p "$PREFIX/include" "$PREFIX/share/cmake" "$DEPS/build"
+
+  # Header-only: CLI11 and nlohmann-json as Debian ships them.
+  cp -r /usr/include/CLI /usr/include/nlohmann "$PREFIX/include/"
+  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
+
+  # toml++: Debian's headers, compiled once.
+  cp -r /usr/include/toml++ "$PREFIX/include/"
+  cmake -S "$ROOT/cmake/deps/tomlplusplus" -B "$DEPS/build/toml" "${cross[@]}" -DTOML_INCLUDE="$PREFIX/include"
+  cmake --build "$DEPS/build/toml" -j "$JOBS" --target install
+
+  # GoogleTest from the sources libgtest-dev ships.
+  cmake -S /usr/src/googletest -B "$DEPS/build/gtest" "${cross[@]}" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
+  cmake --build "$DEPS/build/gtest" -j "$JOBS" --target install
+
+  # fmt and libcurl from Debian's source packages.
+  [ -n "$(source_dir fmtlib)" ] || debian_source fmtlib
+  cmake -S "$(source_dir fmtlib)" -B "$DEPS/build/fmt" "${cross[@]}" -DFMT_DOC=OFF -DFMT_TEST=OFF \
+    -DBUILD_SHARED_LIBS=OFF
+  cmake --build "$DEPS/build/fmt" -j "$JOBS" --target install
+
+  # libcurl: static, Windows' own TLS (Schannel) and system certificate store,
+  # HTTP and HTTPS only.
+  [ -n "$(source_dir curl)" ] || debian_source curl
+  cmake -S "$(source_dir curl)" -B "$DEPS/build/curl" "${cross[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_GSSAPI=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DENABLE_UNIX_SOCKETS=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  cmake --build "$DEPS/build/curl" -j "$JOBS" --target install
+
+  # The key of what was built, so a changed recipe rebuilds.
+  deps_key > "$PREFIX/.built"
+}
+
+deps_key() {
+  { declare -f build_deps; cat "$TOOLCHAIN" "$ROOT/cmake/deps/tomlplusplus/CMakeLists.txt"; } | sha256sum | cut -c1-16
+}
+
+begin "Windows dependencies ($PREFIX)"
+if [ -f "$PREFIX/.built" ] && [ "$(cat "$PREFIX/.built")" = "$(deps_key)" ]; then
+  echo "cached"
+else
+  build_deps
+fi
+done_step "dependencies"
+
+# --- 3. Cross-build ---------------------------------------------------------
+BUILD=$ROOT/build-win
+begin "Cross-build ($BUILD)"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVELKRAN_WIN_DEPS="$PREFIX" \
+  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+cmake --build "$BUILD" -j "$JOBS"
+done_step "cross-build"
+
+# --- 4. Unit tests under wine -----------------------------------------------
+export WINEPREFIX=$BUILD/wine WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installer prompts: the programs here need neither. (Wine's
+# Schannel, which libcurl uses, runs on GnuTLS: libgnutls30 above.)
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Debian's wine64 package keeps its programs in /usr/lib/wine.
+WINE=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+export WINE WINESERVER
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  begin "Wine prefix"
+  "$WINE" wineboot --init
+  "$WINESERVER" -w
+  done_step "wine prefix"
+fi
+
+# The relay that runs the host's git for tests/wine's git.exe stand-in.
+RELAY_HOME=$BUILD/relay-home
+mkdir -p "$RELAY_HOME"
+git config --file "$RELAY_HOME/.gitconfig" user.name "Velkran Smoke"
+git config --file "$RELAY_HOME/.gitconfig" user.email "smoke@example.invalid"
+git config --file "$RELAY_HOME/.gitconfig" init.defaultBranch main
+git config --file "$RELAY_HOME/.gitconfig" protocol.file.allow always
+rm -f "$BUILD/relay.port"
+HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
+relay_pid=$!
+# One wine server for all the runs below (each program then starts quickly).
+"$WINESERVER" -p
+trap 'kill $relay_pid 2>/dev/null || true; "$WINESERVER" -k 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do [ -f "$BUILD/relay.port" ] && break; sleep 0.1; done
+export VELKRAN_GIT_RELAY_PORT
+VELKRAN_GIT_RELAY_PORT=$(cat "$BUILD/relay.port")
+# wine puts WINEPATH in front of the Windows PATH: git is the stand-in.
+export WINEPATH
+WINEPATH="Z:$(echo "$BUILD/tests/wine-bin" | tr / '\\')"
+
+begin "Unit tests under wine"
+"$WINE" "$BUILD/tests/unit_tests.exe" --gtest_brief=1
+done_step "unit tests under wine"
+
+# --- 5. End-to-end smoke under wine -----------------------------------------
+begin "Smoke under wine"
+bash "$ROOT/tests/wine/smoke.sh" "$BUILD/velkran.exe"
+done_step "smoke under wine"

@@ -1,0 +1,48 @@
+#include "platform/path.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace velkran::platform {
+
+namespace fs = std::filesystem;
+
+fs::path to_path(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string from_path(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string from_path_generic(const fs::path& path) {
+  std::u8string text = path.generic_u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+bool same_component(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  std::wstring left = a.native(), right = b.native();
+  for (auto* text : {&left, &right}) {
+    for (auto& c : *text) {
+      if (c == L'/') c = L'\\';
+    }
+  }
+  return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+#else
+  return a == b;
+#endif
+}
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+}  // namespace velkran::platform

@@ -1,0 +1,77 @@
+// SIGINT or SIGTERM sent to velkran alone (not to its process group) while
+// git runs: the signal reaches git, and velkran exits 128 + signal after it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "fixture.hpp"
+
+extern char** environ;
+
+namespace velkran::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to `limit` for `done`, checking every 20 ms.
+template <typename Check>
+bool wait_for(Check done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+TEST(Interrupt, ReachesTheRunningGitAndVelkranExitsAfterIt) {
+  for (auto [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    Sandbox sandbox;
+    // A git that records its process id and then takes its time, as a slow
+    // fetch or hook would.
+    fs::path bin = sandbox.dir() / "bin";
+    write_file(bin / "git", "#!/bin/sh\necho $$ > \"$0.pid.tmp\" && mv \"$0.pid.tmp\" \"$0.pid\"\nexec sleep 60\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+
+    std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+    std::string home = "HOME=" + sandbox.home().string();
+    std::vector<char*> env = {path.data(), home.data(), nullptr};
+    std::string binary = VELKRAN_BINARY;
+    std::vector<char*> argv = {binary.data(), const_cast<char*>("status"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, sandbox.dir().c_str());
+    pid_t velkran = 0;
+    ASSERT_EQ(posix_spawn(&velkran, binary.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    fs::path pid_file = bin / "git.pid";
+    ASSERT_TRUE(wait_for([&] { return fs::exists(pid_file); }, 10s)) << "git never started";
+    pid_t git = std::stoi(read_file(pid_file));
+
+    ASSERT_EQ(::kill(velkran, signal), 0);
+    int wait_status = 0;
+    bool ended = wait_for([&] { return ::waitpid(velkran, &wait_status, WNOHANG) == velkran; }, 10s);
+    if (!ended) ::kill(velkran, SIGKILL);
+    ASSERT_TRUE(ended) << "velkran did not end";
+    ASSERT_TRUE(WIFEXITED(wait_status)) << "velkran died of signal " << WTERMSIG(wait_status);
+    EXPECT_EQ(WEXITSTATUS(wait_status), status);
+    // velkran waited for git, so git has ended and been reaped.
+    bool git_gone = ::kill(git, 0) != 0 && errno == ESRCH;
+    EXPECT_TRUE(git_gone) << "git (pid " << git << ") is still running";
+    if (!git_gone) ::kill(git, SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace velkran::e2e

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Runs the build host's git for git.exe stand-ins under wine (see git_stand_in.cpp).
+
+Windows paths in the working directory, the arguments and GIT_* variables
+(C:\\..., Z:/...) are turned into host paths through the wine prefix's drive
+links. Usage: git_relay.py PORT_FILE  (WINEPREFIX must be set).
+"""
+import os
+import re
+import socketserver
+import struct
+import subprocess
+import sys
+
+WINEPREFIX = os.environ["WINEPREFIX"]
+DRIVE_PATH = re.compile(r"^([A-Za-z]):[\\/]")
+
+
+def host_path(text):
+    match = DRIVE_PATH.match(text)
+    if not match:
+        return text
+    drive = os.path.realpath(os.path.join(WINEPREFIX, "dosdevices", match.group(1).lower() + ":"))
+    rest = text[3:].replace("\\", "/")
+    return os.path.join(drive, rest) if rest else drive
+
+
+def translate_argument(arg):
+    if DRIVE_PATH.match(arg):
+        return host_path(arg)
+    # --option=C:\path
+    name, sep, value = arg.partition("=")
+    if sep and name.startswith("-") and DRIVE_PATH.match(value):
+        return name + "=" + host_path(value)
+    return arg
+
+
+def fields(data):
+    pos = 0
+    while pos < len(data):
+        (size,) = struct.unpack_from("<I", data, pos)
+        pos += 4
+        yield data[pos:pos + size]
+        pos += size
+
+
+def pack(*parts):
+    return b"".join(struct.pack("<I", len(p)) + p for p in parts)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        chunks = []
+        while True:
+            chunk = self.request.recv(65536)
+            if not chunk:
+                break
+            chunks.append(chunk)
+        items = list(fields(b"".join(chunks)))
+        cwd = host_path(items[0].decode())
+        argc = int(items[1])
+        args = [translate_argument(a.decode()) for a in items[2:2 + argc]]
+        envc = int(items[2 + argc])
+        env = dict(os.environ)
+        for raw in items[3 + argc:3 + argc + envc]:
+            name, _, value = raw.decode().partition("=")
+            env[name] = host_path(value)
+        stdin = items[3 + argc + envc]
+        try:
+            done = subprocess.run(["git"] + args, cwd=cwd, env=env, input=stdin, capture_output=True)
+            answer = pack(str(done.returncode).encode(), done.stdout, done.stderr)
+        except OSError as error:
+            answer = pack(b"128", b"", f"fatal: cannot run git in {cwd}: {error}\n".encode())
+        self.request.sendall(answer)
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    with Server(("127.0.0.1", 0), Handler) as server:
+        with open(sys.argv[1] + ".tmp", "w") as port_file:
+            port_file.write(str(server.server_address[1]))
+        os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+        server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
