@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "text.hpp"
 
@@ -23,11 +24,11 @@ std::string stage_status(const std::vector<std::string>& statuses) {
 }
 
 std::string format_duration(double seconds) {
-  if (seconds >= 60) {
-    auto minutes = static_cast<std::uint64_t>(std::trunc(seconds)) / 60;
-    return fmt::format("{}m{:.0f}s", minutes, std::fmod(seconds, 60.0));
-  }
-  return fmt::format("{:.0f}s", seconds);
+  // Whole seconds first (to nearest, ties to even), then minutes: 59.6 is 1m0s.
+  double whole = std::nearbyint(std::clamp(seconds, -1e15, 1e15));
+  auto total = static_cast<std::int64_t>(whole);
+  if (total < 60) return fmt::format("{}s", total);
+  return fmt::format("{}m{}s", total / 60, total % 60);
 }
 
 std::string format_seconds(double seconds) { return fmt::format("{:.0f}s", seconds); }
@@ -53,7 +54,25 @@ std::size_t visible_width(std::string_view text) {
     }
     plain += text[i];
   }
-  return text::char_count(plain);
+  return cell_width(plain);
+}
+
+std::size_t cell_width(std::string_view text) {
+  std::size_t width = 0;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto size = static_cast<utf8proc_ssize_t>(text.size());
+  for (utf8proc_ssize_t i = 0; i < size;) {
+    utf8proc_int32_t code = 0;
+    utf8proc_ssize_t length = utf8proc_iterate(bytes + i, size - i, &code);
+    if (length <= 0) {  // a byte that is not UTF-8 shows as one replacement cell
+      ++width;
+      ++i;
+      continue;
+    }
+    width += static_cast<std::size_t>(utf8proc_charwidth(code));
+    i += length;
+  }
+  return width;
 }
 
 std::string pad_visible(std::string_view text, std::size_t width) {

@@ -13,7 +13,8 @@ namespace velkran::commands::ci_format {
 // The one status shown for a stage, from the statuses of its jobs.
 std::string stage_status(const std::vector<std::string>& statuses);
 
-// A duration as `ci list` shows it: "42s", or "2m5s" from a minute on.
+// A duration as `ci list` shows it: rounded to whole seconds, "42s", or
+// "2m5s" from a minute on (59.6 is "1m0s").
 std::string format_duration(double seconds);
 
 // A duration as `ci jobs` shows it: whole seconds only ("120s").
@@ -25,10 +26,14 @@ std::string short_date(const std::optional<std::string>& created_at);
 // The first 8 characters of a commit id (all of a shorter one).
 std::string short_sha(std::string_view sha);
 
-// Number of characters a terminal shows for `text`, escape sequences left out.
+// Terminal cells `text` takes: wide characters (East Asian, emoji) count 2,
+// combining and other zero-width characters 0.
+std::size_t cell_width(std::string_view text);
+
+// Terminal cells a terminal shows for `text`, escape sequences left out.
 std::size_t visible_width(std::string_view text);
 
-// `text` followed by spaces up to `width` visible characters (never cut).
+// `text` followed by spaces up to `width` terminal cells (never cut).
 std::string pad_visible(std::string_view text, std::size_t width);
 
 // An unsigned decimal that fits in 64 bits, with an optional leading "+".

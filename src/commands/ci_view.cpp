@@ -6,6 +6,7 @@
 
 #include "commands/ci_format.hpp"
 #include "console.hpp"
+#include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "gitlab/records.hpp"
 #include "tree/groups.hpp"
@@ -59,9 +60,14 @@ void print_jobs_by_stage(const std::vector<gitlab::Job>& jobs) {
   }
 }
 
-// Prints one project's pipelines under the filter the branch choice gives.
+// Pipelines whose jobs could not be fetched, as "label #id: message".
+using JobFailures = std::vector<std::string>;
+
+// Prints one project's pipelines under the filter the branch choice gives. A
+// pipeline whose jobs cannot be fetched says so on its line and is added to
+// `failures`; the listing goes on.
 Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::path& dir, const std::string& label,
-                                const BranchChoice& choice, std::uint64_t limit) {
+                                const BranchChoice& choice, std::uint64_t limit, JobFailures& failures) {
   std::optional<std::string> ref;
   std::optional<std::string> sha;
   switch (choice.kind) {
@@ -72,9 +78,9 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
       break;
     }
     case BranchChoice::Kind::CurrentBranch: {
-      auto branch = git::git_output(dir, {"symbolic-ref", "--short", "HEAD"});
-      if (!branch || branch->empty()) return fail("HEAD is detached in {} — specify branch name explicitly", label);
-      ref = std::move(*branch);
+      std::string branch = git::current_branch(dir);
+      if (branch.empty()) return fail("HEAD is detached in {} — specify branch name explicitly", label);
+      ref = std::move(branch);
       break;
     }
     case BranchChoice::Kind::Named:
@@ -89,21 +95,38 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
     return {};
   }
   for (const auto& pipeline : *pipelines) {
-    print("  {} #{} {} {} {}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
+    auto jobs = gitlab::pipeline_jobs(client, pipeline.id);
+    std::string missing;
+    if (!jobs) {
+      missing = " " + paint("✘ jobs could not be fetched", console::red);
+      failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
+    }
+    print("  {} #{} {} {} {}{}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
           pipeline.ref, paint(cf::short_sha(pipeline.sha), console::dim),
-          paint(cf::short_date(pipeline.created_at), console::dim));
-    // A pipeline whose jobs cannot be fetched is shown without them.
-    if (auto jobs = gitlab::pipeline_jobs(client, pipeline.id)) print_jobs_by_stage(*jobs);
+          paint(cf::short_date(pipeline.created_at), console::dim), missing);
+    if (jobs) print_jobs_by_stage(*jobs);
   }
   return {};
+}
+
+// Ends `ci list` with an error when some pipeline's jobs were missing.
+Result<> job_failures_result(const JobFailures& failures) {
+  if (failures.empty()) return {};
+  Error error = make_error("The jobs of {} pipeline{} could not be fetched", failures.size(),
+                           failures.size() == 1 ? "" : "s");
+  error.causes = failures;
+  return std::unexpected(std::move(error));
 }
 
 Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::uint64_t limit, bool verbose) {
   tree::SubmoduleTree tree = tree::build(root, verbose);
   auto root_client = gitlab::client_for_repository(root, root);
   if (!root_client) return std::unexpected(std::move(root_client.error()));
+  JobFailures failures;
   print("{}\n", paint("root", console::bold | console::underline));
-  if (auto listed = list_project_pipelines(*root_client, root, "root", choice, limit); !listed) return listed;
+  if (auto listed = list_project_pipelines(*root_client, root, "root", choice, limit, failures); !listed) {
+    return listed;
+  }
 
   std::set<std::string> seen;
   for (const auto& node : tree.nodes) {
@@ -112,11 +135,11 @@ Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::u
     print("\n{}\n", paint(node.rel_path, console::bold | console::underline));
     // The root's client is the root's server whenever no server is configured.
     auto client = gitlab::client_for_submodule(node.dir, root, root_client->base_url);
-    Result<> listed = client ? list_project_pipelines(*client, node.dir, node.rel_path, choice, limit)
+    Result<> listed = client ? list_project_pipelines(*client, node.dir, node.rel_path, choice, limit, failures)
                              : Result<>(std::unexpected(std::move(client.error())));
     if (!listed) console::eprint("  {} {}\n", paint("✘", console::red), listed.error().message);
   }
-  return {};
+  return job_failures_result(failures);
 }
 
 // Picks the job whose log is shown: the first failed, else the first running,
@@ -136,15 +159,41 @@ Result<std::uint64_t> select_job(const gitlab::GitLabClient& client, std::uint64
   return chosen->id;
 }
 
+// Writes each piece of a log to standard output as it arrives.
+const gitlab::BodySink& stdout_sink() {
+  static const gitlab::BodySink sink = [](std::string_view piece) {
+    console::out(piece);
+    console::flush();
+    return true;
+  };
+  return sink;
+}
+
 Result<> print_job_log(const gitlab::GitLabClient& client, std::uint64_t job_id) {
   print("{} Job {} log:\n", paint("ℹ", console::cyan), paint(std::to_string(job_id), console::bold));
-  auto log = gitlab::job_trace(client, job_id);
-  if (!log) return std::unexpected(std::move(log.error()));
-  console::out(*log);
+  auto log = gitlab::job_trace(client, job_id, stdout_sink());
+  if (!log) return std::unexpected(std::move(log.error().error));
   return {};
 }
 
 }  // namespace
+
+Result<fs::path> resolve_project_dir(const fs::path& root, const std::optional<std::string>& submodule,
+                                     bool verbose) {
+  if (!submodule) return root;
+  std::string_view name = *submodule;
+  while (name.starts_with("./")) name.remove_prefix(2);
+  while (name.ends_with('/')) name.remove_suffix(1);
+
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+  for (const tree::SubmoduleNode& node : tree.nodes) {
+    if (node.rel_path == name || node.path == name) return node.dir;
+  }
+  fs::path candidate = root / fs::path(std::string(name));
+  std::error_code ec;
+  if (fs::exists(candidate / ".git", ec)) return candidate;
+  return fail("Submodule '{}' not found", name);
+}
 
 Result<std::optional<gitlab::Pipeline>> latest_pipeline_for_head(const gitlab::GitLabClient& client,
                                                                  const fs::path& dir) {
@@ -159,15 +208,18 @@ Result<std::optional<gitlab::Pipeline>> latest_pipeline_for_head(const gitlab::G
 Result<> ci_list(const fs::path& root, const cli::CiList& args, bool verbose) {
   BranchChoice choice = branch_choice(args);
   if (args.recursive) return list_recursive(root, choice, args.limit, verbose);
-  auto dir = gitlab::resolve_project_dir(root, args.submodule, verbose);
+  auto dir = resolve_project_dir(root, args.submodule, verbose);
   if (!dir) return std::unexpected(std::move(dir.error()));
   auto client = gitlab::client_for_repository(*dir, root);
   if (!client) return std::unexpected(std::move(client.error()));
-  return list_project_pipelines(*client, *dir, args.submodule.value_or("root"), choice, args.limit);
+  JobFailures failures;
+  auto listed = list_project_pipelines(*client, *dir, args.submodule.value_or("root"), choice, args.limit, failures);
+  if (!listed) return listed;
+  return job_failures_result(failures);
 }
 
 Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
-  auto dir = gitlab::resolve_project_dir(root, args.sub, verbose);
+  auto dir = resolve_project_dir(root, args.sub, verbose);
   if (!dir) return std::unexpected(std::move(dir.error()));
   auto client = gitlab::client_for_repository(*dir, root);
   if (!client) return std::unexpected(std::move(client.error()));
@@ -200,7 +252,9 @@ Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
       paint("RUNNER", bold));
   for (const auto& job : *jobs) {
     std::string duration = job.duration ? cf::format_seconds(*job.duration) : "";
-    std::string runner = job.runner && job.runner->description ? *job.runner->description : "-";
+    std::string runner = job.runner && job.runner->description && !job.runner->description->empty()
+                             ? *job.runner->description
+                             : "-";
     row(std::to_string(job.id), job.name, paint(job.stage, console::dim), status_label(job.status),
         paint(duration, console::dim), paint(runner, console::dim));
   }
@@ -209,7 +263,7 @@ Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
 
 Result<> ci_log(const fs::path& root, const cli::CiLog& args, bool verbose) {
   cf::LogArgs log_args = cf::classify_log_args(args.args);
-  auto dir = gitlab::resolve_project_dir(root, log_args.submodule, verbose);
+  auto dir = resolve_project_dir(root, log_args.submodule, verbose);
   if (!dir) return std::unexpected(std::move(dir.error()));
   auto client = gitlab::client_for_repository(*dir, root);
   if (!client) return std::unexpected(std::move(client.error()));
@@ -223,11 +277,11 @@ Result<> ci_log(const fs::path& root, const cli::CiLog& args, bool verbose) {
           status_label((*latest)->status));
     job_id = select_job(*client, (*latest)->id);
   } else {
-    // The id is a job's when its log can be read, otherwise a pipeline's.
-    if (auto log = gitlab::job_trace(*client, *log_args.id)) {
-      console::out(*log);
-      return {};
-    }
+    // The id is a job's unless GitLab says there is no such job: then it is
+    // read as a pipeline's. Any other failure of the log is the error.
+    auto log = gitlab::job_trace(*client, *log_args.id, stdout_sink());
+    if (log) return {};
+    if (log.error().status != 404) return std::unexpected(std::move(log.error().error));
     job_id = select_job(*client, *log_args.id);
   }
   if (!job_id) return std::unexpected(std::move(job_id.error()));
