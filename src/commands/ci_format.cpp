@@ -23,6 +23,14 @@ std::string stage_status(const std::vector<std::string>& statuses) {
   return "created";
 }
 
+std::size_t pick_log_job(const std::vector<std::string>& statuses) {
+  for (std::string_view wanted : {"failed", "running"}) {
+    auto found = std::ranges::find(statuses, wanted);
+    if (found != statuses.end()) return static_cast<std::size_t>(found - statuses.begin());
+  }
+  return 0;
+}
+
 std::string format_duration(double seconds) {
   // Whole seconds first (to nearest, ties to even), then minutes: 59.6 is 1m0s.
   double whole = std::nearbyint(std::clamp(seconds, -1e15, 1e15));

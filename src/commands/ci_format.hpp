@@ -13,6 +13,10 @@ namespace velkran::commands::ci_format {
 // The one status shown for a stage, from the statuses of its jobs.
 std::string stage_status(const std::vector<std::string>& statuses);
 
+// Which job's log `ci log` shows, by the statuses of a pipeline's jobs (not
+// empty): the first failed, else the first running, else the first.
+std::size_t pick_log_job(const std::vector<std::string>& statuses);
+
 // A duration as `ci list` shows it: rounded to whole seconds, "42s", or
 // "2m5s" from a minute on (59.6 is "1m0s").
 std::string format_duration(double seconds);

@@ -98,7 +98,7 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
     auto jobs = gitlab::pipeline_jobs(client, pipeline.id);
     std::string missing;
     if (!jobs) {
-      missing = " " + paint("✘ jobs could not be fetched", console::red);
+      missing = fmt::format(" {}", paint("✘ jobs could not be fetched", console::red));
       failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
     }
     print("  {} #{} {} {} {}{}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
@@ -148,12 +148,9 @@ Result<std::uint64_t> select_job(const gitlab::GitLabClient& client, std::uint64
   auto jobs = gitlab::pipeline_jobs(client, pipeline_id);
   if (!jobs) return std::unexpected(std::move(jobs.error()));
   if (jobs->empty()) return fail("No jobs found in pipeline {}", pipeline_id);
-  auto with_status = [&jobs](std::string_view status) {
-    return std::ranges::find(*jobs, status, &gitlab::Job::status);
-  };
-  auto chosen = with_status("failed");
-  if (chosen == jobs->end()) chosen = with_status("running");
-  if (chosen == jobs->end()) chosen = jobs->begin();
+  std::vector<std::string> statuses;
+  for (const auto& job : *jobs) statuses.push_back(job.status);
+  const gitlab::Job* chosen = &(*jobs)[cf::pick_log_job(statuses)];
   print("{} Selected job {} ({}) [{}]\n", paint("ℹ", console::cyan), paint(std::to_string(chosen->id), console::bold),
         paint(chosen->name, console::bold), status_label(chosen->status));
   return chosen->id;

@@ -95,10 +95,11 @@ Result<> check_project_url(const Settings& settings, const fs::path& root) {
       shown, config::local_config_path(root).string(), root_server, shown);
 }
 
-// Builds the client; `trusted_server` is the server a submodule's derived
-// URL must match, or nullopt for the root itself.
-Result<GitLabClient> build_client(const fs::path& dir, const fs::path& root,
-                                  const std::optional<std::string>& trusted_server) {
+// Builds the client. For a submodule (`submodule`), a server derived from its
+// own remote must be the root's: `root_server_known`, else asked of the root
+// (only then, so that a configured server needs no root remote).
+Result<GitLabClient> build_client(const fs::path& dir, const fs::path& root, bool submodule,
+                                  const std::optional<std::string>& root_server_known) {
   auto remote = origin_of(dir);
   if (!remote) return std::unexpected(std::move(remote.error()));
   GitLabClient client;
@@ -113,11 +114,20 @@ Result<GitLabClient> build_client(const fs::path& dir, const fs::path& root,
     return client;
   }
   client.base_url = remote->base_url;
-  if (trusted_server && url_origin(client.base_url) != url_origin(*trusted_server)) {
+  if (!submodule) return client;
+  std::string trusted;
+  if (root_server_known) {
+    trusted = *root_server_known;
+  } else {
+    auto server = root_server(root);
+    if (!server) return std::unexpected(std::move(server.error()));
+    trusted = std::move(*server);
+  }
+  if (url_origin(client.base_url) != url_origin(trusted)) {
     return fail(
         "Refusing to send the GitLab token to {}: only the root repository's server ({}) is trusted without "
         "gitlab.url",
-        git::display_url(client.base_url), git::display_url(*trusted_server));
+        git::display_url(client.base_url), git::display_url(trusted));
   }
   return client;
 }
@@ -226,14 +236,11 @@ Result<std::string> root_server(const fs::path& root) {
 }
 
 Result<GitLabClient> client_for_repository(const fs::path& dir, const fs::path& root) {
-  if (same_directory(dir, root)) return build_client(dir, root, std::nullopt);
-  auto server = root_server(root);
-  if (!server) return std::unexpected(std::move(server.error()));
-  return build_client(dir, root, *server);
+  return build_client(dir, root, !same_directory(dir, root), std::nullopt);
 }
 
 Result<GitLabClient> client_for_submodule(const fs::path& dir, const fs::path& root, const std::string& server) {
-  return build_client(dir, root, server);
+  return build_client(dir, root, true, server);
 }
 
 std::string api_url(const GitLabClient& client, std::string_view path) {

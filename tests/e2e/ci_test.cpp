@@ -181,6 +181,18 @@ TEST_F(CiTest, FailedRequestShowsUrlWithoutCredentialsOrToken) {
   EXPECT_EQ(server.requests()[0].token, "env-token");
 }
 
+TEST_F(CiTest, TokenWithLineBreakIsNeverSent) {
+  // It would end the header and start another one of its own.
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  RunResult result = ci({"list"}, {{"GITLAB_TOKEN", "tok\r\nX-Injected: 1"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("X-Injected"), std::string::npos) << result.err;
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CiTest, UnparsableRemoteIsReported) {
   sandbox.git(work, {"remote", "set-url", "origin", "/srv/git/app"});
   RunResult result = ci({"list"});
@@ -726,6 +738,15 @@ TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(server.requests().back().query, "per_page=20&order_by=id&sort=desc&sha=" + head);
   }
+  // With the server configured, a submodule's project needs no root remote.
+  sandbox.git(project.work, {"remote", "remove", "origin"});
+  fs::create_directories(sandbox.home() / ".config" / "velkran");
+  write_file(sandbox.home() / ".config" / "velkran" / "config.toml", "[gitlab]\nurl = \"" + server.base() + "\"\n");
+  RunResult configured = sandbox.velkran(project.work, {"ci", "list", "libs/lib"},
+                                         {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
+  ASSERT_EQ(configured.status, 0) << configured.err;
+  EXPECT_EQ(server.requests().back().path, "/api/v4/projects/group%2Flib/pipelines");
+
   RunResult missing = sandbox.velkran(project.work, {"ci", "list", "nope/"}, {{"GITLAB_TOKEN", "t"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: Submodule 'nope' not found\n");

@@ -253,6 +253,20 @@ TEST(CiFormatTest, PaddingCountsVisibleCharacters) {
   EXPECT_EQ(cf::short_date(std::string("2024-05-01T1")), "2024-05-01T1");
 }
 
+TEST(CiFormatTest, LogJobIsFirstFailedElseFirstRunningElseFirst) {
+  struct Case {
+    std::vector<std::string> statuses;
+    std::size_t picked;
+  };
+  const std::vector<Case> cases = {
+      {{"success", "running", "failed", "failed"}, 2},
+      {{"success", "running", "running"}, 1},
+      {{"success", "manual"}, 0},
+      {{"Failed", "canceled"}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cf::pick_log_job(c.statuses), c.picked) << testing::PrintToString(c.statuses);
+}
+
 TEST(CiFormatTest, ClassifiesLogArguments) {
   struct Case {
     std::vector<std::string> args;
