@@ -31,6 +31,65 @@ std::size_t pick_log_job(const std::vector<std::string>& statuses) {
   return 0;
 }
 
+bool is_final_status(std::string_view status) {
+  for (std::string_view active : {"created", "pending", "preparing", "running", "scheduled", "waiting_for_resource"}) {
+    if (status == active) return false;
+  }
+  return true;
+}
+
+namespace {
+
+template <typename T>
+nlohmann::json optional_json(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json pipeline_json(const gitlab::Pipeline& pipeline) {
+  return {{"id", pipeline.id},
+          {"iid", optional_json(pipeline.iid)},
+          {"status", pipeline.status},
+          {"ref", pipeline.ref},
+          {"sha", pipeline.sha},
+          {"web_url", optional_json(pipeline.web_url)},
+          {"created_at", optional_json(pipeline.created_at)},
+          {"updated_at", optional_json(pipeline.updated_at)},
+          {"source", optional_json(pipeline.source)}};
+}
+
+nlohmann::json job_json(const gitlab::Job& job) {
+  nlohmann::json runner = nullptr;
+  if (job.runner) runner = {{"id", job.runner->id}, {"description", optional_json(job.runner->description)}};
+  return {{"id", job.id},
+          {"name", job.name},
+          {"stage", job.stage},
+          {"status", job.status},
+          {"duration", optional_json(job.duration)},
+          {"web_url", optional_json(job.web_url)},
+          {"created_at", optional_json(job.created_at)},
+          {"started_at", optional_json(job.started_at)},
+          {"finished_at", optional_json(job.finished_at)},
+          {"runner", runner}};
+}
+
+nlohmann::json stages_json(const std::vector<gitlab::Job>& jobs) {
+  std::vector<std::string> stages;
+  for (const auto& job : jobs) {
+    if (std::ranges::find(stages, job.stage) == stages.end()) stages.push_back(job.stage);
+  }
+  nlohmann::json result = nlohmann::json::array();
+  for (const auto& stage : stages) {
+    std::vector<std::string> statuses;
+    for (const auto& job : jobs) {
+      if (job.stage == stage) statuses.push_back(job.status);
+    }
+    result.push_back({{"name", stage}, {"status", stage_status(statuses)}});
+  }
+  return result;
+}
+
 std::string format_duration(double seconds) {
   // Whole seconds first (to nearest, ties to even), then minutes: 59.6 is 1m0s.
   double whole = std::nearbyint(std::clamp(seconds, -1e15, 1e15));

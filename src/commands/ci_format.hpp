@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "gitlab/records.hpp"
+
 namespace velkran::commands::ci_format {
 
 // The one status shown for a stage, from the statuses of its jobs.
@@ -16,6 +20,23 @@ std::string stage_status(const std::vector<std::string>& statuses);
 // Which job's log `ci log` shows, by the statuses of a pipeline's jobs (not
 // empty): the first failed, else the first running, else the first.
 std::size_t pick_log_job(const std::vector<std::string>& statuses);
+
+// Whether a job in `status` has ended, so its log grows no more: anything but
+// created, pending, preparing, running, scheduled and waiting_for_resource.
+bool is_final_status(std::string_view status);
+
+// The version of the JSON documents of `ci list --json` and `ci jobs --json`.
+inline constexpr int JSON_VERSION = 1;
+
+// A pipeline as the JSON documents show it (without its jobs).
+nlohmann::json pipeline_json(const gitlab::Pipeline& pipeline);
+
+// A job as the JSON documents show it.
+nlohmann::json job_json(const gitlab::Job& job);
+
+// The stages of a pipeline's jobs in first-seen order, each with its status:
+// [{"name": ..., "status": ...}].
+nlohmann::json stages_json(const std::vector<gitlab::Job>& jobs);
 
 // A duration as `ci list` shows it: rounded to whole seconds, "42s", or
 // "2m5s" from a minute on (59.6 is "1m0s").

@@ -1,6 +1,8 @@
 #include "commands/ci_view.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -63,11 +65,24 @@ void print_jobs_by_stage(const std::vector<gitlab::Job>& jobs) {
 // Pipelines whose jobs could not be fetched, as "label #id: message".
 using JobFailures = std::vector<std::string>;
 
-// Prints one project's pipelines under the filter the branch choice gives. A
-// pipeline whose jobs cannot be fetched says so on its line and is added to
-// `failures`; the listing goes on.
+// What `ci list` has written or gathered: text lines go out as they come; in
+// JSON mode the projects are gathered for one document at the end.
+struct Listing {
+  bool json = false;
+  nlohmann::json projects = nlohmann::json::array();
+  JobFailures failures;
+};
+
+// Writes a JSON document and a line end to standard output.
+void write_json(const nlohmann::json& document) {
+  console::out(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+// Prints (or gathers) one project's pipelines under the filter the branch
+// choice gives. A pipeline whose jobs cannot be fetched says so on its line
+// and is added to the failures; the listing goes on.
 Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::path& dir, const std::string& label,
-                                const BranchChoice& choice, std::uint64_t limit, JobFailures& failures) {
+                                const BranchChoice& choice, std::uint64_t limit, Listing& listing) {
   std::optional<std::string> ref;
   std::optional<std::string> sha;
   switch (choice.kind) {
@@ -90,6 +105,27 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
 
   auto pipelines = gitlab::list_pipelines(client, ref, sha, limit);
   if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+  if (listing.json) {
+    nlohmann::json project = {{"name", label}, {"pipelines", nlohmann::json::array()}};
+    for (const auto& pipeline : *pipelines) {
+      nlohmann::json entry = cf::pipeline_json(pipeline);
+      auto jobs = gitlab::pipeline_jobs(client, pipeline.id);
+      if (jobs) {
+        entry["stages"] = cf::stages_json(*jobs);
+        entry["jobs"] = nlohmann::json::array();
+        for (const auto& job : *jobs) entry["jobs"].push_back(cf::job_json(job));
+        entry["jobs_error"] = nullptr;
+      } else {
+        entry["stages"] = nullptr;
+        entry["jobs"] = nullptr;
+        entry["jobs_error"] = jobs.error().message;
+        listing.failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
+      }
+      project["pipelines"].push_back(std::move(entry));
+    }
+    listing.projects.push_back(std::move(project));
+    return {};
+  }
   if (pipelines->empty()) {
     print("{}\n", paint("  No pipelines found.", console::dim));
     return {};
@@ -99,7 +135,7 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
     std::string missing;
     if (!jobs) {
       missing = fmt::format(" {}", paint("✘ jobs could not be fetched", console::red));
-      failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
+      listing.failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
     }
     print("  {} #{} {} {} {}{}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
           pipeline.ref, paint(cf::short_sha(pipeline.sha), console::dim),
@@ -109,8 +145,11 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
   return {};
 }
 
-// Ends `ci list` with an error when some pipeline's jobs were missing.
-Result<> job_failures_result(const JobFailures& failures) {
+// Ends `ci list`: writes the JSON document in JSON mode, and fails when some
+// pipeline's jobs were missing.
+Result<> finish_listing(const Listing& listing) {
+  if (listing.json) write_json({{"version", cf::JSON_VERSION}, {"projects", listing.projects}});
+  const JobFailures& failures = listing.failures;
   if (failures.empty()) return {};
   Error error = make_error("The jobs of {} pipeline{} could not be fetched", failures.size(),
                            failures.size() == 1 ? "" : "s");
@@ -118,13 +157,13 @@ Result<> job_failures_result(const JobFailures& failures) {
   return std::unexpected(std::move(error));
 }
 
-Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::uint64_t limit, bool verbose) {
+Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::uint64_t limit, Listing& listing,
+                        bool verbose) {
   tree::SubmoduleTree tree = tree::build(root, verbose);
   auto root_client = gitlab::client_for_repository(root, root);
   if (!root_client) return std::unexpected(std::move(root_client.error()));
-  JobFailures failures;
-  print("{}\n", paint("root", console::bold | console::underline));
-  if (auto listed = list_project_pipelines(*root_client, root, "root", choice, limit, failures); !listed) {
+  if (!listing.json) print("{}\n", paint("root", console::bold | console::underline));
+  if (auto listed = list_project_pipelines(*root_client, root, "root", choice, limit, listing); !listed) {
     return listed;
   }
 
@@ -132,14 +171,17 @@ Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::u
   for (const auto& node : tree.nodes) {
     bool first = seen.insert(tree::normalize_url(node.url)).second;
     if (!first || !node.initialized) continue;
-    print("\n{}\n", paint(node.rel_path, console::bold | console::underline));
+    if (!listing.json) print("\n{}\n", paint(node.rel_path, console::bold | console::underline));
     // The root's client is the root's server whenever no server is configured.
     auto client = gitlab::client_for_submodule(node.dir, root, root_client->base_url);
-    Result<> listed = client ? list_project_pipelines(*client, node.dir, node.rel_path, choice, limit, failures)
+    Result<> listed = client ? list_project_pipelines(*client, node.dir, node.rel_path, choice, limit, listing)
                              : Result<>(std::unexpected(std::move(client.error())));
-    if (!listed) console::eprint("  {} {}\n", paint("✘", console::red), listed.error().message);
+    if (!listed) {
+      console::eprint("  {} {}\n", paint("✘", console::red), listed.error().message);
+      if (listing.json) listing.projects.push_back({{"name", node.rel_path}, {"error", listed.error().message}});
+    }
   }
-  return job_failures_result(failures);
+  return {};
 }
 
 // Picks the job whose log is shown: the first failed, else the first running,
@@ -166,11 +208,36 @@ const gitlab::BodySink& stdout_sink() {
   return sink;
 }
 
-Result<> print_job_log(const gitlab::GitLabClient& client, std::uint64_t job_id) {
+// Prints the header and the log of a job; yields the log's length.
+Result<std::uint64_t> print_job_log(const gitlab::GitLabClient& client, std::uint64_t job_id) {
   print("{} Job {} log:\n", paint("ℹ", console::cyan), paint(std::to_string(job_id), console::bold));
   auto log = gitlab::job_trace(client, job_id, stdout_sink());
   if (!log) return std::unexpected(std::move(log.error().error));
-  return {};
+  return *log;
+}
+
+constexpr std::chrono::seconds FOLLOW_FIRST_WAIT{1};
+constexpr std::chrono::seconds FOLLOW_LONGEST_WAIT{10};
+
+// Keeps printing what a job adds to its log from byte `offset` on, until the
+// job has ended: asks for its status, then for the new part of the log; waits
+// a second between rounds, twice as long after each round without news (at
+// most ten seconds). The trace endpoint answers no ranges, so every round
+// reads the log from its start and skips the known part.
+Result<> follow_log(const gitlab::GitLabClient& client, std::uint64_t job_id, std::uint64_t offset) {
+  std::chrono::seconds wait = FOLLOW_FIRST_WAIT;
+  while (true) {
+    auto job = gitlab::get_job(client, job_id);
+    if (!job) return std::unexpected(std::move(job.error()));
+    bool ended = cf::is_final_status(job->status);
+    auto log = gitlab::job_trace(client, job_id, stdout_sink(), offset);
+    if (!log) return std::unexpected(std::move(log.error().error));
+    bool grew = *log > offset;
+    offset = std::max(offset, *log);
+    if (ended) return {};
+    wait = grew ? FOLLOW_FIRST_WAIT : std::min(wait * 2, FOLLOW_LONGEST_WAIT);
+    std::this_thread::sleep_for(wait);
+  }
 }
 
 }  // namespace
@@ -204,15 +271,19 @@ Result<std::optional<gitlab::Pipeline>> latest_pipeline_for_head(const gitlab::G
 
 Result<> ci_list(const fs::path& root, const cli::CiList& args, bool verbose) {
   BranchChoice choice = branch_choice(args);
-  if (args.recursive) return list_recursive(root, choice, args.limit, verbose);
+  Listing listing;
+  listing.json = args.json;
+  if (args.recursive) {
+    if (auto listed = list_recursive(root, choice, args.limit, listing, verbose); !listed) return listed;
+    return finish_listing(listing);
+  }
   auto dir = resolve_project_dir(root, args.submodule, verbose);
   if (!dir) return std::unexpected(std::move(dir.error()));
   auto client = gitlab::client_for_repository(*dir, root);
   if (!client) return std::unexpected(std::move(client.error()));
-  JobFailures failures;
-  auto listed = list_project_pipelines(*client, *dir, args.submodule.value_or("root"), choice, args.limit, failures);
+  auto listed = list_project_pipelines(*client, *dir, args.submodule.value_or("root"), choice, args.limit, listing);
   if (!listed) return listed;
-  return job_failures_result(failures);
+  return finish_listing(listing);
 }
 
 Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
@@ -222,6 +293,7 @@ Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
   if (!client) return std::unexpected(std::move(client.error()));
 
   std::uint64_t pipeline_id = 0;
+  nlohmann::json pipeline_status = nullptr;
   if (args.pipeline_id) {
     pipeline_id = *args.pipeline_id;
   } else {
@@ -229,12 +301,24 @@ Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
     if (!latest) return std::unexpected(std::move(latest.error()));
     if (!*latest) return fail("No pipelines found for current commit");
     pipeline_id = (*latest)->id;
-    print("{} Using pipeline {} ({})\n", paint("ℹ", console::cyan), paint(std::to_string(pipeline_id), console::bold),
-          status_label((*latest)->status));
+    pipeline_status = (*latest)->status;
+    // With --json, standard output holds the document alone.
+    std::string line = fmt::format("{} Using pipeline {} ({})\n", paint("ℹ", console::cyan),
+                                   paint(std::to_string(pipeline_id), console::bold), status_label((*latest)->status));
+    args.json ? console::err(line) : console::out(line);
   }
 
   auto jobs = gitlab::pipeline_jobs(*client, pipeline_id);
   if (!jobs) return std::unexpected(std::move(jobs.error()));
+  if (args.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& job : *jobs) list.push_back(cf::job_json(job));
+    write_json({{"version", cf::JSON_VERSION},
+                {"pipeline", {{"id", pipeline_id}, {"status", pipeline_status}}},
+                {"stages", cf::stages_json(*jobs)},
+                {"jobs", std::move(list)}});
+    return {};
+  }
   if (jobs->empty()) {
     print("{}\n", paint("No jobs in this pipeline.", console::dim));
     return {};
@@ -277,12 +361,14 @@ Result<> ci_log(const fs::path& root, const cli::CiLog& args, bool verbose) {
     // The id is a job's unless GitLab says there is no such job: then it is
     // read as a pipeline's. Any other failure of the log is the error.
     auto log = gitlab::job_trace(*client, *log_args.id, stdout_sink());
-    if (log) return {};
+    if (log) return args.follow ? follow_log(*client, *log_args.id, *log) : Result<>();
     if (log.error().status != 404) return std::unexpected(std::move(log.error().error));
     job_id = select_job(*client, *log_args.id);
   }
   if (!job_id) return std::unexpected(std::move(job_id.error()));
-  return print_job_log(*client, *job_id);
+  auto length = print_job_log(*client, *job_id);
+  if (!length) return std::unexpected(std::move(length.error()));
+  return args.follow ? follow_log(*client, *job_id, *length) : Result<>();
 }
 
 }  // namespace velkran::commands

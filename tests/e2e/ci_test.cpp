@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_gitlab.hpp"
 #include "fixture.hpp"
 
@@ -412,6 +414,84 @@ TEST_F(CiTest, StopJobCancelsIt) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "⚙ Cancelling job 6...\n✔ Cancelled job 6 (e2e) [canceled]\n  https://gl.example/j/6\n");
   EXPECT_EQ(server.request_lines(), std::vector<std::string>{"POST " + ROOT_API + "jobs/6/cancel"});
+}
+
+TEST_F(CiTest, FollowPrintsWhatARunningJobAddsUntilItEnds) {
+  // The log grows over several requests; the job ends after the third look.
+  const std::vector<std::string> logs = {"step 1\n", "step 1\nstep 2 caf\xe9\n", "step 1\nstep 2 caf\xe9\n",
+                                         "step 1\nstep 2 caf\xe9\nstep 3 done"};
+  server.on("GET", ROOT_API + "jobs/77/trace", [logs](const ReceivedRequest&, int call) {
+    Reply reply;
+    reply.body = logs[std::min<std::size_t>(call, logs.size() - 1)];
+    return reply;
+  });
+  server.on("GET", ROOT_API + "jobs/77", [](const ReceivedRequest&, int call) {
+    Reply reply;
+    reply.body = job_json(77, "build", "build", call < 2 ? "running" : "success");
+    return reply;
+  });
+  RunResult result = ci({"log", "--follow", "77"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out == logs.back()) << result.out;
+  std::vector<std::string> paths;
+  for (const auto& request : server.requests()) paths.push_back(request.path.substr(ROOT_API.size()));
+  EXPECT_EQ(paths, (std::vector<std::string>{"jobs/77/trace", "jobs/77", "jobs/77/trace", "jobs/77", "jobs/77/trace",
+                                             "jobs/77", "jobs/77/trace"}));
+}
+
+TEST_F(CiTest, CtrlCEndsFollowingAtOnce) {
+  server.on("GET", ROOT_API + "jobs/78/trace", 200, "still going\n");
+  server.on("GET", ROOT_API + "jobs/78", 200, job_json(78, "build", "build", "running"));
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-s", "INT", "2", VELKRAN_BINARY, "ci", "log",
+                                                   "-f", "78"},
+                                 {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(result.status, 130);
+  EXPECT_EQ(result.out, "still going\n");
+}
+
+TEST_F(CiTest, JsonDocumentsHoldTheRecordsAndNothingElseOnStandardOutput) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(12, "failed") + "," + pipeline_json(11, "success") + "]");
+  server.on("GET", ROOT_API + "pipelines/12/jobs", 200,
+            "[" + job_json(101, "build", "build", "success", "119.6", R"({"id":3,"description":"box"})") + "," +
+                job_json(102, "unit", "test", "failed") + "]");
+  server.on("GET", ROOT_API + "pipelines/11/jobs", 500, R"({"message":"500 Internal Server Error"})");
+
+  RunResult list = ci({"list", "--json"});
+  EXPECT_EQ(list.status, 1);  // as without --json: the jobs of 11 are missing
+  EXPECT_NE(list.err.find("Error: The jobs of 1 pipeline could not be fetched"), std::string::npos) << list.err;
+  auto document = nlohmann::json::parse(list.out);
+  EXPECT_EQ(document["version"], 1);
+  ASSERT_EQ(document["projects"].size(), 1u);
+  const auto& project = document["projects"][0];
+  EXPECT_EQ(project["name"], "root");
+  ASSERT_EQ(project["pipelines"].size(), 2u);
+  const auto& first = project["pipelines"][0];
+  EXPECT_EQ(first["id"], 12);
+  EXPECT_EQ(first["status"], "failed");
+  EXPECT_EQ(first["sha"], "0123456789abcdef");
+  EXPECT_EQ(first["web_url"], "https://gl.example/p/12");
+  EXPECT_EQ(first["stages"], nlohmann::json::parse(R"([{"name":"build","status":"success"},{"name":"test","status":"failed"}])"));
+  ASSERT_EQ(first["jobs"].size(), 2u);
+  EXPECT_EQ(first["jobs"][0]["duration"], 119.6);
+  EXPECT_EQ(first["jobs"][0]["runner"]["description"], "box");
+  EXPECT_TRUE(first["jobs"][1]["runner"].is_null());
+  EXPECT_TRUE(first["jobs_error"].is_null());
+  const auto& second = project["pipelines"][1];
+  EXPECT_TRUE(second["jobs"].is_null());
+  EXPECT_NE(second["jobs_error"].get<std::string>().find("GitLab API GET failed"), std::string::npos);
+
+  RunResult jobs = ci({"jobs", "--json"});
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  EXPECT_EQ(jobs.err, "ℹ Using pipeline 12 (failed)\n");
+  auto table = nlohmann::json::parse(jobs.out);
+  EXPECT_EQ(table["version"], 1);
+  EXPECT_EQ(table["pipeline"], nlohmann::json::parse(R"({"id":12,"status":"failed"})"));
+  ASSERT_EQ(table["jobs"].size(), 2u);
+  EXPECT_EQ(table["jobs"][1]["name"], "unit");
+  EXPECT_EQ(table["jobs"][1]["stage"], "test");
+  EXPECT_TRUE(table["jobs"][1]["duration"].is_null());
 }
 
 // GitLab's error bodies, as its REST API documentation shows them

@@ -267,6 +267,15 @@ TEST(CiFormatTest, LogJobIsFirstFailedElseFirstRunningElseFirst) {
   for (const auto& c : cases) EXPECT_EQ(cf::pick_log_job(c.statuses), c.picked) << testing::PrintToString(c.statuses);
 }
 
+TEST(CiFormatTest, FinalStatusesEndFollowing) {
+  for (const char* active : {"created", "pending", "preparing", "running", "scheduled", "waiting_for_resource"}) {
+    EXPECT_FALSE(cf::is_final_status(active)) << active;
+  }
+  for (const char* ended : {"success", "failed", "canceled", "skipped", "manual", "unknown"}) {
+    EXPECT_TRUE(cf::is_final_status(ended)) << ended;
+  }
+}
+
 TEST(CiFormatTest, ClassifiesLogArguments) {
   struct Case {
     std::vector<std::string> args;
