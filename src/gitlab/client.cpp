@@ -164,6 +164,12 @@ std::expected<HttpResponse, HttpFailure> send(const GitLabClient& client, HttpRe
       }
       if (wait && *wait > RETRY_WAIT_LIMIT) cause += fmt::format("\nGitLab asks to wait {} s before trying again", *wait);
     }
+    // A server (or a proxy) that echoes the request does not get to show the token.
+    if (!client.token.empty()) {
+      for (std::size_t at = cause.find(client.token); at != std::string::npos; at = cause.find(client.token, at + 4)) {
+        cause.replace(at, client.token.size(), "****");
+      }
+    }
     failure.error = Error{std::move(cause), {}};
     return response;
   }

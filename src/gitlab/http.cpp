@@ -229,8 +229,8 @@ std::expected<HttpResponse, HttpFailure> http_send(const HttpRequest& request, c
         curl_off_t connected = 0;
         curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
         detail = connected > 0
-                     ? fmt::format("the server sent nothing for {} seconds ({})", stall_timeout, detail)
-                     : fmt::format("no connection within {} seconds ({})", connect_timeout, detail);
+                     ? fmt::format("the server sent nothing for {} s ({})", stall_timeout, detail)
+                     : fmt::format("no connection within {} s ({})", connect_timeout, detail);
       }
       if (sink.body_started) return read_failure(fmt::format("the answer broke off: {}", detail));
       return send_failure(std::move(detail));

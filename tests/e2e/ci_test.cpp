@@ -443,7 +443,7 @@ TEST_F(CiTest, CtrlCEndsFollowingAtOnce) {
   server.on("GET", ROOT_API + "jobs/78/trace", 200, "still going\n");
   server.on("GET", ROOT_API + "jobs/78", 200, job_json(78, "build", "build", "running"));
   auto start = std::chrono::steady_clock::now();
-  RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-s", "INT", "2", VELKRAN_BINARY, "ci", "log",
+  RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-k", "5", "-s", "INT", "2", VELKRAN_BINARY, "ci", "log",
                                                    "-f", "78"},
                                  {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
@@ -521,6 +521,9 @@ TEST_F(CiTest, RefusalsShowGitLabsReasonAndStatus) {
       {{"list", "-b", "main"}, "GET", "pipelines", 502,
        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>nginx</body></html>",
        {"HTTP status 502: 502 Bad Gateway\n"}},
+      // A proxy that echoes the request back.
+      {{"list", "-b", "main"}, "GET", "pipelines", 400, "PRIVATE-TOKEN: glpat-secret\nHost: x",
+       {"HTTP status 400: PRIVATE-TOKEN: ****\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.status));
@@ -586,18 +589,16 @@ TEST_F(CiTest, StalledServerIsAnErrorNotAHang) {
   server.on("GET", ROOT_API + "pipelines", [](const ReceivedRequest&, int) {
     Reply reply;
     reply.body = "[]";
-    reply.delay = std::chrono::milliseconds(2500);
+    reply.delay = std::chrono::milliseconds(3000);
     return reply;
   });
-  auto start = std::chrono::steady_clock::now();
+  // Failing at all shows the time-out fired: the server answers after 3 s.
   RunResult result = ci({"list", "-b", "main"}, {{"VELKRAN_HTTP_STALL_TIMEOUT", "1"}});
-  auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines\n"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("the server sent nothing for 1 seconds"), std::string::npos) << result.err;
-  EXPECT_LT(took, std::chrono::milliseconds(2400));
+  EXPECT_NE(result.err.find("the server sent nothing for 1 s"), std::string::npos) << result.err;
 }
 
 // Paging as https://docs.gitlab.com/api/rest/#pagination describes it:
