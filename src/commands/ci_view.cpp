@@ -105,43 +105,30 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
 
   auto pipelines = gitlab::list_pipelines(client, ref, sha, limit);
   if (!pipelines) return std::unexpected(std::move(pipelines.error()));
-  if (listing.json) {
-    nlohmann::json project = {{"name", label}, {"pipelines", nlohmann::json::array()}};
-    for (const auto& pipeline : *pipelines) {
-      nlohmann::json entry = cf::pipeline_json(pipeline);
-      auto jobs = gitlab::pipeline_jobs(client, pipeline.id);
-      if (jobs) {
-        entry["stages"] = cf::stages_json(*jobs);
-        entry["jobs"] = nlohmann::json::array();
-        for (const auto& job : *jobs) entry["jobs"].push_back(cf::job_json(job));
-        entry["jobs_error"] = nullptr;
-      } else {
-        entry["stages"] = nullptr;
-        entry["jobs"] = nullptr;
-        entry["jobs_error"] = jobs.error().message;
-        listing.failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
-      }
-      project["pipelines"].push_back(std::move(entry));
-    }
-    listing.projects.push_back(std::move(project));
-    return {};
-  }
-  if (pipelines->empty()) {
-    print("{}\n", paint("  No pipelines found.", console::dim));
-    return {};
-  }
+  nlohmann::json project = {{"name", label}, {"pipelines", nlohmann::json::array()}};
+  if (pipelines->empty() && !listing.json) print("{}\n", paint("  No pipelines found.", console::dim));
   for (const auto& pipeline : *pipelines) {
     auto jobs = gitlab::pipeline_jobs(client, pipeline.id);
-    std::string missing;
-    if (!jobs) {
-      missing = fmt::format(" {}", paint("✘ jobs could not be fetched", console::red));
-      listing.failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
+    if (!jobs) listing.failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
+    if (listing.json) {
+      nlohmann::json entry = cf::pipeline_json(pipeline);
+      entry["stages"] = jobs ? cf::stages_json(*jobs) : nlohmann::json(nullptr);
+      entry["jobs"] = nullptr;
+      if (jobs) {
+        entry["jobs"] = nlohmann::json::array();
+        for (const auto& job : *jobs) entry["jobs"].push_back(cf::job_json(job));
+      }
+      entry["jobs_error"] = jobs ? nlohmann::json(nullptr) : nlohmann::json(jobs.error().message);
+      project["pipelines"].push_back(std::move(entry));
+      continue;
     }
+    std::string missing = jobs ? "" : fmt::format(" {}", paint("✘ jobs could not be fetched", console::red));
     print("  {} #{} {} {} {}{}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
           pipeline.ref, paint(cf::short_sha(pipeline.sha), console::dim),
           paint(cf::short_date(pipeline.created_at), console::dim), missing);
     if (jobs) print_jobs_by_stage(*jobs);
   }
+  if (listing.json) listing.projects.push_back(std::move(project));
   return {};
 }
 

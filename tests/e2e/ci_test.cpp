@@ -803,6 +803,19 @@ TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/api/v4/projects/group%2Froot/pipelines",
                                              "/api/v4/projects/group%2Fapp/pipelines",
                                              "/api/v4/projects/group%2Flib/pipelines"}));
+
+  // The same walk as one JSON document: failed projects carry their error.
+  RunResult json = sandbox.velkran(project.work, {"ci", "list", "-r", "-b", "main", "--json"},
+                                   {{"GITLAB_TOKEN", "env-token"}, {"NO_PROXY", "*"}});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, result.err);
+  auto document = nlohmann::json::parse(json.out);
+  std::vector<std::string> names;
+  for (const auto& entry : document["projects"]) {
+    names.push_back(entry["name"]);
+    EXPECT_EQ(entry.contains("error"), entry["name"] == "app" || entry["name"] == "extra") << entry.dump();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"root", "app", "app/lib", "extra"}));
 }
 
 TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
