@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake git pkg-config
   libcli11-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libssl-dev libgtest-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libutf8proc-dev libssl-dev libgtest-dev libcpp-httplib-dev
   openssh-client openssh-server openssl python3
 )
 missing=()

@@ -261,12 +261,14 @@ struct Grammar {
         ->type_name("LIMIT")
         ->check(kUnsigned)
         ->capture_default_str();
+    s_ci_list->add_flag("--json", ci_list.json, "Write one JSON document (version 1) instead of text");
 
     s_ci_jobs = subcommand(*s_ci, "jobs", nullptr,
                            "List jobs in a pipeline (defaults to latest pipeline for current commit)");
     opt(s_ci_jobs, "-S,--sub", ci_jobs.sub, "SUBMODULE", kSubHelp);
     opt(s_ci_jobs, "pipeline_id", ci_jobs.pipeline_id, "PIPELINE_ID",
         "Pipeline ID (if omitted, uses the latest pipeline for current commit)")->check(kUnsigned);
+    s_ci_jobs->add_flag("--json", ci_jobs.json, "Write one JSON document (version 1) instead of text");
 
     s_ci_log = subcommand(*s_ci, "log", nullptr,
                           "Show job log: `ci log [submodule] [job_or_pipeline_id]`");
@@ -274,6 +276,8 @@ struct Grammar {
                          "Submodule path and/or job/pipeline ID. One numeric arg = ID. One "
                          "non-numeric = submodule. Two args = submodule + ID")
         ->type_name("ARGS");
+    s_ci_log->add_flag("-f,--follow", ci_log.follow,
+                       "Keep printing what a running job adds to its log until the job ends");
 
     s_ci_run = subcommand(*s_ci, "run", nullptr, "Trigger a new pipeline, or play/retry a specific job");
     opt(s_ci_run, "-S,--sub", ci_run.sub, "SUBMODULE", kSubHelp);

@@ -105,13 +105,16 @@ struct CiList {
   OptionalValue branch;
   bool recursive = false;
   std::uint64_t limit = 20;
+  bool json = false;
 };
 struct CiJobs {
   std::optional<std::string> sub;
   std::optional<std::uint64_t> pipeline_id;
+  bool json = false;
 };
 struct CiLog {
   std::vector<std::string> args;
+  bool follow = false;
 };
 struct CiRun {
   std::optional<std::string> sub;

@@ -1,6 +1,10 @@
 #pragma once
 // The GitLab project of a repository and the API requests the CI commands
 // make against it. Every call is one independent request; nothing is kept.
+//
+// Requests that GitLab answers with 429 or 503 and a Retry-After of at most
+// RETRY_WAIT_LIMIT seconds are sent again after that wait, at most
+// RETRY_LIMIT times, with a line on standard error.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,12 +14,18 @@
 #include <vector>
 
 #include "error.hpp"
+#include "gitlab/http.hpp"
 #include "gitlab/records.hpp"
 
 namespace velkran::gitlab {
 
+inline constexpr int RETRY_LIMIT = 2;
+inline constexpr long RETRY_WAIT_LIMIT = 60;
+// GitLab's largest page.
+inline constexpr std::uint64_t PAGE_LIMIT = 100;
+
 struct GitLabClient {
-  std::string base_url;  // configured gitlab.url, else the remote's server
+  std::string base_url;  // configured gitlab.url, else the remote's server (never with user:password)
   std::string project;   // project path with "/" written as "%2F"
   std::string token;     // sent only in the PRIVATE-TOKEN header, never shown
 };
@@ -23,7 +33,9 @@ struct GitLabClient {
 // The client for the project of the repository in `dir`, with the token and
 // server URL configured for `root` (or GITLAB_TOKEN). A submodule's remote on
 // another server than the root's gets no client, so that the token never
-// travels to a server named by a submodule's URL.
+// travels to a server named by a submodule's URL; nor does a gitlab.url of
+// the project file naming another server than the root's, unless the token
+// comes from that same file.
 Result<GitLabClient> client_for_repository(const std::filesystem::path& dir, const std::filesystem::path& root);
 
 // Like client_for_repository for a submodule, with the root's server already
@@ -34,23 +46,30 @@ Result<GitLabClient> client_for_submodule(const std::filesystem::path& dir, cons
 // The root's server as derived from its origin URL (no configuration).
 Result<std::string> root_server(const std::filesystem::path& root);
 
-// The repository directory a CI command works on: root, or the submodule
-// named by `submodule` (a path from the root or a submodule's own path).
-Result<std::filesystem::path> resolve_project_dir(const std::filesystem::path& root,
-                                                  const std::optional<std::string>& submodule, bool verbose);
-
 // "{base_url}/api/v4/projects/{project}/{path}".
 std::string api_url(const GitLabClient& client, std::string_view path);
 
-// The project's pipelines, newest first, filtered by branch and/or commit.
+// The project's newest pipelines, at most `count`, filtered by branch and/or
+// commit, fetched page by page.
 Result<std::vector<Pipeline>> list_pipelines(const GitLabClient& client, const std::optional<std::string>& ref,
-                                             const std::optional<std::string>& sha, std::uint64_t per_page);
+                                             const std::optional<std::string>& sha, std::uint64_t count);
 
-// The jobs of a pipeline (at most 100), in the server's order.
+// Every job of a pipeline, page by page, in the server's order.
 Result<std::vector<Job>> pipeline_jobs(const GitLabClient& client, std::uint64_t pipeline_id);
 
-// The log text of a job.
-Result<std::string> job_trace(const GitLabClient& client, std::uint64_t job_id);
+// One job.
+Result<Job> get_job(const GitLabClient& client, std::uint64_t job_id);
+
+// A failed log request; `status` is the server's answer (0 when there was none).
+struct TraceFailure {
+  Error error;
+  long status = 0;
+};
+
+// Streams a job's log from byte `offset` on to `sink` as it arrives, bytes
+// unchanged; yields the log's length so far (offset plus what was written).
+std::expected<std::uint64_t, TraceFailure> job_trace(const GitLabClient& client, std::uint64_t job_id,
+                                                     const BodySink& sink, std::uint64_t offset = 0);
 
 // POSTs to a pipeline action path ("pipelines/{}/retry", ".../cancel").
 Result<Pipeline> post_for_pipeline(const GitLabClient& client, std::string_view path);

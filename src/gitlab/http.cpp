@@ -1,5 +1,7 @@
 #include "gitlab/http.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,20 +21,76 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the bytes of one answer go: a successful body to the sink or the
+// collected body; any other answer's body (its start) to `error_body`.
 struct Sink {
+  CURL* handle = nullptr;
+  const BodySink* sink = nullptr;
   std::string body;
+  std::string error_body;
+  std::map<std::string, std::string> headers;
   bool too_large = false;
+  bool sink_stopped = false;
+  bool body_started = false;  // a successful answer's body began
 };
+
+long response_status(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::size_t bytes = size * count;
+  long status = response_status(sink->handle);
+  if (status < 200 || status >= 300) {
+    std::size_t room = ERROR_BODY_LIMIT - std::min(ERROR_BODY_LIMIT, sink->error_body.size());
+    sink->error_body.append(data, std::min(room, bytes));
+    return bytes;
+  }
+  sink->body_started = true;
+  if (sink->sink != nullptr) {
+    if (!(*sink->sink)(std::string_view(data, bytes))) {
+      sink->sink_stopped = true;
+      return 0;
+    }
+    return bytes;
+  }
   if (sink->body.size() + bytes > BODY_LIMIT) {
     sink->too_large = true;
     return 0;  // makes libcurl stop with a write error
   }
   sink->body.append(data, bytes);
   return bytes;
+}
+
+// Keeps the header lines of the latest answer (a proxy's or an interim
+// answer's lines are dropped when the next status line arrives).
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    sink->headers.clear();
+    return bytes;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == line.npos) return bytes;
+  std::string name = text::to_lower(text::trim(line.substr(0, colon)));
+  sink->headers[name] = std::string(text::trim(line.substr(colon + 1)));
+  return bytes;
+}
+
+// Whole seconds from the environment variable `name`, else `fallback`.
+long seconds_from_env(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  long seconds = 0;
+  std::string_view text(value);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds <= 0) return fallback;
+  return seconds;
 }
 
 bool has_control_character(std::string_view value) {
@@ -56,14 +114,18 @@ std::string with_query(CURL* curl, const HttpRequest& request) {
   return url;
 }
 
-struct Hop {
-  long status = 0;
-  std::optional<std::string> location;
-};
-
 using Failure = std::unexpected<HttpFailure>;
 
-Failure send_failure(std::string message) { return Failure(HttpFailure{HttpFailure::Kind::Send, Error{std::move(message), {}}}); }
+Failure send_failure(std::string message) {
+  return Failure(HttpFailure{HttpFailure::Kind::Send, Error{std::move(message), {}}, {}});
+}
+
+Failure read_failure(std::string message) {
+  return Failure(HttpFailure{HttpFailure::Kind::Read, Error{std::move(message), {}}, {}});
+}
+
+constexpr long CONNECT_TIMEOUT = 30;
+constexpr long STALL_TIMEOUT = 120;
 
 }  // namespace
 
@@ -82,16 +144,19 @@ std::string url_origin(std::string_view url) {
   return origin;
 }
 
-std::expected<std::string, HttpFailure> http_send(const HttpRequest& request) {
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  auto found = headers.find(name);
+  if (found == headers.end()) return std::nullopt;
+  return found->second;
+}
+
+std::expected<HttpResponse, HttpFailure> http_send(const HttpRequest& request, const BodySink* body_sink) {
   global_init();
-  for (const auto& header : request.origin_headers) {
-    if (has_control_character(header.second)) {
-      return send_failure(fmt::format("the value of header {} contains control characters", header.first));
-    }
-  }
-  for (const auto& header : request.headers) {
-    if (has_control_character(header.second)) {
-      return send_failure(fmt::format("the value of header {} contains control characters", header.first));
+  for (const auto* headers : {&request.origin_headers, &request.headers}) {
+    for (const auto& header : *headers) {
+      if (has_control_character(header.second)) {
+        return send_failure(fmt::format("the value of header {} contains control characters", header.first));
+      }
     }
   }
 
@@ -104,10 +169,14 @@ std::expected<std::string, HttpFailure> http_send(const HttpRequest& request) {
   std::string method = request.method;
   std::optional<std::string> body = request.body;
   const char* ca_bundle = std::getenv("CURL_CA_BUNDLE");
+  const long connect_timeout = seconds_from_env("VELKRAN_HTTP_CONNECT_TIMEOUT", CONNECT_TIMEOUT);
+  const long stall_timeout = seconds_from_env("VELKRAN_HTTP_STALL_TIMEOUT", STALL_TIMEOUT);
 
   for (int hop = 0;; ++hop) {
     curl_easy_reset(handle);
     Sink sink;
+    sink.handle = handle;
+    sink.sink = body_sink;
     char errors[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -115,11 +184,17 @@ std::expected<std::string, HttpFailure> http_send(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout);
+    // Stalled: less than one byte a second over the whole stall time-out.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stall_timeout);
     if (ca_bundle != nullptr && *ca_bundle != '\0') curl_easy_setopt(handle, CURLOPT_CAINFO, ca_bundle);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "velkran/" VELKRAN_VERSION);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
 
     struct curl_slist* list = nullptr;
     bool same_origin = url_origin(url) == origin;
@@ -146,16 +221,22 @@ std::expected<std::string, HttpFailure> http_send(const HttpRequest& request) {
 
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
-      if (sink.too_large) {
-        return Failure(HttpFailure{HttpFailure::Kind::Read,
-                                   make_error("response body is larger than {} bytes", BODY_LIMIT)});
-      }
+      if (sink.too_large) return read_failure(fmt::format("response body is larger than {} bytes", BODY_LIMIT));
+      if (sink.sink_stopped) return read_failure("the answer could not be written out");
       std::string detail = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(code));
-      return send_failure(std::string(text::trim(detail)));
+      detail = std::string(text::trim(detail));
+      if (code == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+        detail = connected > 0
+                     ? fmt::format("the server sent nothing for {} s ({})", stall_timeout, detail)
+                     : fmt::format("no connection within {} s ({})", connect_timeout, detail);
+      }
+      if (sink.body_started) return read_failure(fmt::format("the answer broke off: {}", detail));
+      return send_failure(std::move(detail));
     }
 
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    long status = response_status(handle);
     if (status >= 300 && status < 400) {
       char* location = nullptr;
       curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
@@ -170,8 +251,13 @@ std::expected<std::string, HttpFailure> http_send(const HttpRequest& request) {
         continue;
       }
     }
-    if (status >= 400) return send_failure(fmt::format("HTTP status {}", status));
-    return std::move(sink.body);
+    HttpResponse response{status, {}, std::move(sink.headers)};
+    if (status < 200 || status >= 300) {
+      response.body = std::move(sink.error_body);
+      return Failure(HttpFailure{HttpFailure::Kind::Status, make_error("HTTP status {}", status), std::move(response)});
+    }
+    response.body = std::move(sink.body);
+    return response;
   }
 }
 

@@ -19,6 +19,14 @@ std::string_view strip_suffixes(std::string_view url) {
   return stripped;
 }
 
+// "host:port" without the port; "[v6]:port" keeps its brackets.
+std::string_view without_port(std::string_view host) {
+  std::size_t colon = host.rfind(':');
+  if (colon == host.npos) return host;
+  if (host.starts_with('[') && host.find(']') > colon) return host;
+  return host.substr(0, colon);
+}
+
 }  // namespace
 
 Result<RemoteUrl> parse_remote_url(std::string_view url) {
@@ -27,8 +35,9 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
   if (s.find('@') != s.npos && s.find(':') != s.npos && s.find("://") == s.npos) {
     std::size_t at = s.find('@');
     std::size_t colon = s.find(':');
-    // A colon before the "@" (a user name with a colon) leaves no host.
-    if (colon < at) return std::unexpected(unparsable(url));
+    // A colon before the "@" (a user name with a colon) leaves no host; an
+    // empty host is none either.
+    if (colon <= at + 1) return std::unexpected(unparsable(url));
     return RemoteUrl{fmt::format("https://{}", s.substr(at + 1, colon - at - 1)),
                      std::string(s.substr(colon + 1))};
   }
@@ -39,7 +48,11 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     if (std::size_t at = rest.find('@'); at != rest.npos) rest.remove_prefix(at + 1);
     std::size_t slash = rest.find('/');
     if (slash == rest.npos) return fail("Cannot parse SSH URL: no path component");
-    return RemoteUrl{fmt::format("https://{}", rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
+    // The port is the SSH server's; the web server answers on its own.
+    std::string_view host = without_port(rest.substr(0, slash));
+    if (host.empty()) return std::unexpected(unparsable(url));
+    return RemoteUrl{fmt::format("https://{}", host),
+                     std::string(rest.substr(slash + 1))};
   }
 
   for (std::string_view scheme : {"https", "http"}) {
@@ -49,7 +62,12 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     if (rest.empty()) return std::unexpected(unparsable(url));
     std::size_t slash = rest.find('/');
     if (slash == rest.npos) return fail("Cannot parse HTTPS URL: no path component");
-    return RemoteUrl{fmt::format("{}{}", prefix, rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
+    // User name and password stay out of the base URL: they never reach the
+    // API (libcurl would send them as Basic authentication).
+    std::string_view authority = rest.substr(0, slash);
+    if (std::size_t at = authority.rfind('@'); at != authority.npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return std::unexpected(unparsable(url));
+    return RemoteUrl{fmt::format("{}{}", prefix, authority), std::string(rest.substr(slash + 1))};
   }
   return std::unexpected(unparsable(url));
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fake_gitlab.hpp"
 #include "fixture.hpp"
@@ -61,21 +64,27 @@ TEST_F(CiTest, ListShowsPipelinesOfHeadCommitWithStagesAndJobs) {
                 job_json(102, "unit", "test", "failed", "42") + "," + job_json(103, "lint", "test", "running") +
                 "," + job_json(104, "deploy", "deploy", "manual") + "," + job_json(105, "docs", "deploy", "success") +
                 "]");
-  // The jobs of pipeline 11 cannot be fetched: the pipeline is shown alone.
+  // The jobs of pipeline 11 cannot be fetched: its line says so, and the
+  // command fails at the end.
+  server.on("GET", ROOT_API + "pipelines/11/jobs", 500, R"({"message":"500 Internal Server Error"})");
 
   RunResult result = ci({"list"});
-  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: The jobs of 1 pipeline could not be fetched\n\nCaused by:\n"
+            "    root #11: GitLab API GET failed: " +
+                server.base() + ROOT_API + "pipelines/11/jobs\n");
   EXPECT_EQ(result.out,
             "  failed #12 main 01234567 2024-05-01 12:34\n"
             "    success build\n"
-            "      success 101      build                          1m60s\n"
+            "      success 101      build                          2m0s\n"
             "    failed test\n"
             "      failed 102      unit                           42s\n"
             "      running 103      lint                           \n"
             "    created deploy\n"
             "      manual 104      deploy                         \n"
             "      success 105      docs                           \n"
-            "  success #11 main 01234567 2024-05-01 12:34\n");
+            "  success #11 main 01234567 2024-05-01 12:34 ✘ jobs could not be fetched\n");
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -168,6 +177,22 @@ TEST_F(CiTest, FailedRequestShowsUrlWithoutCredentialsOrToken) {
   for (const std::string& secret : {"alice", "s3cret", "env-token"}) {
     EXPECT_EQ((result.out + result.err).find(secret), std::string::npos) << secret;
   }
+  // The user and password of the origin URL never reach the API.
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].authorization, "");
+  EXPECT_EQ(server.requests()[0].token, "env-token");
+}
+
+TEST_F(CiTest, TokenWithLineBreakIsNeverSent) {
+  // It would end the header and start another one of its own.
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  RunResult result = ci({"list"}, {{"GITLAB_TOKEN", "tok\r\nX-Injected: 1"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("X-Injected"), std::string::npos) << result.err;
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CiTest, UnparsableRemoteIsReported) {
@@ -307,14 +332,20 @@ TEST_F(CiTest, RunJobPlaysThenRetries) {
       {200, 200, {"jobs/5/play"}, "⚙ Running/retrying job 5...\n✔ Started job 5 (deploy) [pending]\n  https://gl.example/j/5\n", ""},
       {400, 201, {"jobs/5/play", "jobs/5/retry"}, "⚙ Running/retrying job 5...\n✔ Started job 5 (deploy) [pending]\n  https://gl.example/j/5\n", ""},
       {400, 403, {"jobs/5/play", "jobs/5/retry"}, "⚙ Running/retrying job 5...\n",
-       "Error: Failed to run job 5: GitLab API POST failed: " + server.base() + ROOT_API + "jobs/5/retry\n"},
+       "Error: Failed to run job 5: GitLab API POST failed: " + server.base() + ROOT_API +
+           "jobs/5/retry\n\nCaused by:\n    HTTP status 403: 403 Forbidden  - Job is not retryable\n"
+           "    If the token is the cause: it needs the api scope (read_api is enough for list, jobs and log) "
+           "and access to this project\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.play_status * 1000 + c.retry_status);
     FakeGitLab fresh;
     sandbox.git(work, {"remote", "set-url", "origin", fresh.base() + "/group/root.git"});
     fresh.on("POST", ROOT_API + "jobs/5/play", c.play_status, job_json(5, "deploy", "deploy", "pending"));
-    fresh.on("POST", ROOT_API + "jobs/5/retry", c.retry_status, job_json(5, "deploy", "deploy", "pending"));
+    // The refusal body GitLab sends for a job that cannot be retried.
+    fresh.on("POST", ROOT_API + "jobs/5/retry", c.retry_status,
+             c.retry_status == 403 ? R"({"message":"403 Forbidden  - Job is not retryable"})"
+                                   : job_json(5, "deploy", "deploy", "pending"));
     // The job form always acts on the root's project.
     RunResult result = ci({"run", "--sub", "nowhere", "--job", "5"});
     EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
@@ -385,6 +416,358 @@ TEST_F(CiTest, StopJobCancelsIt) {
   EXPECT_EQ(server.request_lines(), std::vector<std::string>{"POST " + ROOT_API + "jobs/6/cancel"});
 }
 
+TEST_F(CiTest, FollowPrintsWhatARunningJobAddsUntilItEnds) {
+  // The log grows over several requests; the job ends after the third look.
+  const std::vector<std::string> logs = {"step 1\n", "step 1\nstep 2 caf\xe9\n", "step 1\nstep 2 caf\xe9\n",
+                                         "step 1\nstep 2 caf\xe9\nstep 3 done"};
+  server.on("GET", ROOT_API + "jobs/77/trace", [logs](const ReceivedRequest&, int call) {
+    Reply reply;
+    reply.body = logs[std::min<std::size_t>(call, logs.size() - 1)];
+    return reply;
+  });
+  server.on("GET", ROOT_API + "jobs/77", [](const ReceivedRequest&, int call) {
+    Reply reply;
+    reply.body = job_json(77, "build", "build", call < 2 ? "running" : "success");
+    return reply;
+  });
+  RunResult result = ci({"log", "--follow", "77"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out == logs.back()) << result.out;
+  std::vector<std::string> paths;
+  for (const auto& request : server.requests()) paths.push_back(request.path.substr(ROOT_API.size()));
+  EXPECT_EQ(paths, (std::vector<std::string>{"jobs/77/trace", "jobs/77", "jobs/77/trace", "jobs/77", "jobs/77/trace",
+                                             "jobs/77", "jobs/77/trace"}));
+}
+
+TEST_F(CiTest, CtrlCEndsFollowingAtOnce) {
+  server.on("GET", ROOT_API + "jobs/78/trace", 200, "still going\n");
+  server.on("GET", ROOT_API + "jobs/78", 200, job_json(78, "build", "build", "running"));
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-k", "5", "-s", "INT", "2", VELKRAN_BINARY, "ci", "log",
+                                                   "-f", "78"},
+                                 {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(result.status, 130);
+  EXPECT_EQ(result.out, "still going\n");
+}
+
+TEST_F(CiTest, JsonDocumentsHoldTheRecordsAndNothingElseOnStandardOutput) {
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(12, "failed") + "," + pipeline_json(11, "success") + "]");
+  server.on("GET", ROOT_API + "pipelines/12/jobs", 200,
+            "[" + job_json(101, "build", "build", "success", "119.6", R"({"id":3,"description":"box"})") + "," +
+                job_json(102, "unit", "test", "failed") + "]");
+  server.on("GET", ROOT_API + "pipelines/11/jobs", 500, R"({"message":"500 Internal Server Error"})");
+
+  RunResult list = ci({"list", "--json"});
+  EXPECT_EQ(list.status, 1);  // as without --json: the jobs of 11 are missing
+  EXPECT_NE(list.err.find("Error: The jobs of 1 pipeline could not be fetched"), std::string::npos) << list.err;
+  auto document = nlohmann::json::parse(list.out);
+  EXPECT_EQ(document["version"], 1);
+  ASSERT_EQ(document["projects"].size(), 1u);
+  const auto& project = document["projects"][0];
+  EXPECT_EQ(project["name"], "root");
+  ASSERT_EQ(project["pipelines"].size(), 2u);
+  const auto& first = project["pipelines"][0];
+  EXPECT_EQ(first["id"], 12);
+  EXPECT_EQ(first["status"], "failed");
+  EXPECT_EQ(first["sha"], "0123456789abcdef");
+  EXPECT_EQ(first["web_url"], "https://gl.example/p/12");
+  EXPECT_EQ(first["stages"], nlohmann::json::parse(R"([{"name":"build","status":"success"},{"name":"test","status":"failed"}])"));
+  ASSERT_EQ(first["jobs"].size(), 2u);
+  EXPECT_EQ(first["jobs"][0]["duration"], 119.6);
+  EXPECT_EQ(first["jobs"][0]["runner"]["description"], "box");
+  EXPECT_TRUE(first["jobs"][1]["runner"].is_null());
+  EXPECT_TRUE(first["jobs_error"].is_null());
+  const auto& second = project["pipelines"][1];
+  EXPECT_TRUE(second["jobs"].is_null());
+  EXPECT_NE(second["jobs_error"].get<std::string>().find("GitLab API GET failed"), std::string::npos);
+
+  RunResult jobs = ci({"jobs", "--json"});
+  ASSERT_EQ(jobs.status, 0) << jobs.err;
+  EXPECT_EQ(jobs.err, "ℹ Using pipeline 12 (failed)\n");
+  auto table = nlohmann::json::parse(jobs.out);
+  EXPECT_EQ(table["version"], 1);
+  EXPECT_EQ(table["pipeline"], nlohmann::json::parse(R"({"id":12,"status":"failed"})"));
+  ASSERT_EQ(table["jobs"].size(), 2u);
+  EXPECT_EQ(table["jobs"][1]["name"], "unit");
+  EXPECT_EQ(table["jobs"][1]["stage"], "test");
+  EXPECT_TRUE(table["jobs"][1]["duration"].is_null());
+}
+
+// GitLab's error bodies, as its REST API documentation shows them
+// (https://docs.gitlab.com/api/rest/troubleshooting/): the reason is a cause
+// under the failing request, with the status and, for 401/403, a token hint.
+TEST_F(CiTest, RefusalsShowGitLabsReasonAndStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string method, path;
+    int status;
+    std::string body;
+    std::vector<std::string> shown;  // pieces of standard error
+  };
+  const std::string url = server.base() + ROOT_API;
+  const std::vector<Case> cases = {
+      {{"list", "-b", "main"}, "GET", "pipelines", 404, R"({"message":"404 Project Not Found"})",
+       {"Error: GitLab API GET failed: " + url + "pipelines\n\nCaused by:\n    HTTP status 404: 404 Project Not Found\n"}},
+      {{"run", "-b", "nosuch"}, "POST", "pipeline", 400, R"({"message":{"base":["Reference not found"]}})",
+       {"Error: GitLab API POST failed: " + url + "pipeline\n\nCaused by:\n    HTTP status 400: Reference not found\n"}},
+      {{"list", "-b", "main"}, "GET", "pipelines", 403,
+       R"({"error":"insufficient_scope","error_description":"The request requires higher privileges than provided by the access token.","scope":"api"})",
+       {"HTTP status 403: insufficient_scope: The request requires higher privileges than provided by the access "
+        "token.\n",
+        "it needs the api scope"}},
+      {{"list", "-b", "main"}, "GET", "pipelines", 401, R"({"message":"401 Unauthorized"})",
+       {"HTTP status 401: 401 Unauthorized\n", "GitLab did not accept the token"}},
+      {{"list", "-b", "main"}, "GET", "pipelines", 502,
+       "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>nginx</body></html>",
+       {"HTTP status 502: 502 Bad Gateway\n"}},
+      // A proxy that echoes the request back.
+      {{"list", "-b", "main"}, "GET", "pipelines", 400, "PRIVATE-TOKEN: glpat-secret\nHost: x",
+       {"HTTP status 400: PRIVATE-TOKEN: ****\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.status));
+    server.on(c.method, ROOT_API + c.path, c.status, c.body);
+    RunResult result = ci(c.args, {{"GITLAB_TOKEN", "glpat-secret"}});
+    EXPECT_EQ(result.status, 1);
+    for (const auto& piece : c.shown) EXPECT_NE(result.err.find(piece), std::string::npos) << result.err;
+    EXPECT_EQ((result.out + result.err).find("glpat-secret"), std::string::npos);
+  }
+}
+
+TEST_F(CiTest, RetryAfterIsWaitedForAtMostTwice) {
+  struct Case {
+    int status;
+    std::string retry_after;  // empty: no header
+    int refusals;             // answers before the listing succeeds
+    int requests;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {429, "1", 2, 3, true},
+      {503, "1", 1, 2, true},
+      {429, "1", 3, 3, false},    // a third refusal is the error
+      {503, "", 1, 1, false},     // no Retry-After: no retry
+      {429, "120", 1, 1, false},  // longer than a minute: not waited for
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.retry_after + " x" + std::to_string(c.refusals));
+    FakeGitLab fresh;
+    sandbox.git(work, {"remote", "set-url", "origin", fresh.base() + "/group/root.git"});
+    fresh.on("GET", ROOT_API + "pipelines", [c](const ReceivedRequest&, int call) {
+      Reply reply;
+      if (call < c.refusals) {
+        reply.status = c.status;
+        reply.body = R"({"message":"Retry later"})";
+        if (!c.retry_after.empty()) reply.headers["Retry-After"] = c.retry_after;
+      } else {
+        reply.body = "[]";
+      }
+      return reply;
+    });
+    RunResult result = ci({"list", "-b", "main"});
+    EXPECT_EQ(fresh.requests().size(), static_cast<std::size_t>(c.requests));
+    EXPECT_EQ(result.status, c.succeeds ? 0 : 1) << result.err;
+    int waits = c.requests - 1;
+    for (int i = 1; i <= waits; ++i) {
+      std::string line = "⚠ GitLab answered " + std::to_string(c.status) + " (" +
+                         (c.status == 429 ? "too many requests" : "service unavailable") + "): retrying in 1 s (" +
+                         std::to_string(i) + " of 2)\n";
+      EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+    }
+    if (!c.succeeds) {
+      EXPECT_NE(result.err.find("HTTP status " + std::to_string(c.status) + ": Retry later"), std::string::npos)
+          << result.err;
+    }
+    if (c.retry_after == "120") {
+      EXPECT_NE(result.err.find("GitLab asks to wait 120 s before trying again"), std::string::npos) << result.err;
+    }
+  }
+}
+
+TEST_F(CiTest, StalledServerIsAnErrorNotAHang) {
+  server.on("GET", ROOT_API + "pipelines", [](const ReceivedRequest&, int) {
+    Reply reply;
+    reply.body = "[]";
+    reply.delay = std::chrono::milliseconds(3000);
+    return reply;
+  });
+  // Failing at all shows the time-out fired: the server answers after 3 s.
+  RunResult result = ci({"list", "-b", "main"}, {{"VELKRAN_HTTP_STALL_TIMEOUT", "1"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("the server sent nothing for 1 s"), std::string::npos) << result.err;
+}
+
+// Paging as https://docs.gitlab.com/api/rest/#pagination describes it:
+// per_page at most 100, the next page named by X-Next-Page (empty on the last).
+Responder paged(const std::vector<std::string>& items, std::size_t per_page_cap = 100) {
+  return [items, per_page_cap](const ReceivedRequest& request, int) {
+    std::size_t per_page = 20;
+    std::size_t page = 1;
+    for (std::string_view rest = request.query; !rest.empty();) {
+      std::size_t amp = rest.find('&');
+      std::string_view pair = rest.substr(0, amp);
+      if (pair.starts_with("per_page=")) per_page = std::stoul(std::string(pair.substr(9)));
+      if (pair.starts_with("page=")) page = std::stoul(std::string(pair.substr(5)));
+      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    }
+    per_page = std::min(per_page, per_page_cap);
+    Reply reply;
+    std::size_t first = (page - 1) * per_page;
+    std::string body = "[";
+    for (std::size_t i = first; i < std::min(items.size(), first + per_page); ++i) {
+      body += (i == first ? "" : ",") + items[i];
+    }
+    reply.body = body + "]";
+    reply.headers["X-Page"] = std::to_string(page);
+    reply.headers["X-Per-Page"] = std::to_string(per_page);
+    reply.headers["X-Next-Page"] = first + per_page < items.size() ? std::to_string(page + 1) : "";
+    return reply;
+  };
+}
+
+TEST_F(CiTest, ListsFollowPagesUpToTheLimit) {
+  std::vector<std::string> pipelines;
+  for (int id = 1000; id > 750; --id) pipelines.push_back(pipeline_json(id, "success"));
+  server.on("GET", ROOT_API + "pipelines", paged(pipelines));
+  std::vector<std::string> jobs;
+  for (int id = 1; id <= 120; ++id) jobs.push_back(job_json(id, "job" + std::to_string(id), "test", "success"));
+  server.on("GET", ROOT_API + "pipelines/1000/jobs", paged(jobs));
+
+  RunResult list = ci({"list", "-a", "-l", "150"}, {});
+  EXPECT_EQ(list.status, 1);  // only pipeline 1000 has jobs to fetch
+  std::vector<std::string> lines;
+  for (const auto& request : server.requests()) {
+    if (request.path == ROOT_API + "pipelines") lines.push_back(request.query);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"per_page=100&order_by=id&sort=desc&ref=main",
+                                             "per_page=100&order_by=id&sort=desc&ref=main&page=2"}));
+  std::size_t shown = 0;
+  for (std::size_t at = list.out.find("  success #"); at != std::string::npos; at = list.out.find("  success #", at + 1)) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 150u);
+  EXPECT_NE(list.out.find("#851 "), std::string::npos);
+  EXPECT_EQ(list.out.find("#850 "), std::string::npos);
+  EXPECT_NE(list.out.find("      success 120      job120"), std::string::npos);
+
+  std::size_t before = server.requests().size();
+  RunResult table = ci({"jobs", "1000"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("\n120        job120 "), std::string::npos);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_EQ(requests[before].query, "per_page=100");
+  EXPECT_EQ(requests[before + 1].query, "per_page=100&page=2");
+}
+
+TEST_F(CiTest, LogStreamsBytesUnchangedAndFallsBackOnlyWhenTheJobIsMissing) {
+  // A chunked log holding a Latin-1 byte (not UTF-8) and no final line end.
+  const std::vector<std::string> chunks = {"Running with gitlab-runner\n", "caf\xe9 au lait\n", "\x1b[32mok\x1b[0m",
+                                           std::string(70000, 'x'), "end"};
+  std::string whole;
+  for (const auto& chunk : chunks) whole += chunk;
+  server.on("GET", ROOT_API + "jobs/55/trace", [chunks](const ReceivedRequest&, int) {
+    Reply reply;
+    reply.chunks = chunks;
+    return reply;
+  });
+  RunResult streamed = ci({"log", "55"});
+  ASSERT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_TRUE(streamed.out == whole) << streamed.out.size() << " bytes";
+
+  // Job 9 exists but its log cannot be read: that is the error, pipeline 9
+  // is not asked for.
+  server.on("GET", ROOT_API + "jobs/9/trace", 500, R"({"message":"500 Internal Server Error"})");
+  server.on("GET", ROOT_API + "pipelines/9/jobs", 200, "[" + job_json(90, "a", "s", "failed") + "]");
+  server.on("GET", ROOT_API + "jobs/90/trace", 200, "pipeline job log\n");
+  std::size_t before = server.requests().size();
+  RunResult refused = ci({"log", "9"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "Error: GitLab API GET failed: " + server.base() + ROOT_API +
+                             "jobs/9/trace\n\nCaused by:\n    HTTP status 500: 500 Internal Server Error\n");
+  EXPECT_EQ(server.requests().size(), before + 1);
+
+  // GitLab says there is no job 9 (404): 9 is read as a pipeline.
+  server.on("GET", ROOT_API + "jobs/9/trace", 404, R"({"message":"404 Not found"})");
+  RunResult fallback = ci({"log", "9"});
+  ASSERT_EQ(fallback.status, 0) << fallback.err;
+  EXPECT_EQ(fallback.out, "ℹ Selected job 90 (a) [failed]\nℹ Job 90 log:\npipeline job log\n");
+}
+
+TEST_F(CiTest, ColumnsCountTerminalCells) {
+  server.on("GET", ROOT_API + "pipelines/7/jobs", 200,
+            "[" + job_json(70, "\xe6\xb8\xac\xe8\xa9\xa6", "build", "success", "3", R"({"id":3,"description":""})") +
+                "," + job_json(71, "\xf0\x9f\x9a\x80 deploy", "deploy", "manual", "null", R"({"id":4,"description":"box"})") +
+                "," + job_json(72, "cafe\xcc\x81", "test", "success", "1.5") + "]");
+  RunResult table = ci({"jobs", "7"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "ID         NAME                           STAGE            STATUS       DURATION   RUNNER\n"
+            "70         \xe6\xb8\xac\xe8\xa9\xa6                           build            success      3s         -\n"
+            "71         \xf0\x9f\x9a\x80 deploy                      deploy           manual                  box\n"
+            "72         cafe\xcc\x81                           test             success      2s         -\n");
+
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(7, "success") + "]");
+  RunResult list = ci({"list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("      success 70       \xe6\xb8\xac\xe8\xa9\xa6                           3s\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("      manual 71       \xf0\x9f\x9a\x80 deploy                      \n"), std::string::npos)
+      << list.out;
+}
+
+// A gitlab.url in the project file (which anyone can commit) gets the user's
+// own token only when it names the root's server.
+TEST_F(CiTest, ProjectFileServerGetsOutsideTokenOnlyWhenItIsTheRootsServer) {
+  std::string other = "http://localhost:" + std::to_string(server.port());
+  struct Case {
+    std::string project_file;
+    std::string global_file;
+    EnvChanges env;
+    bool refused;
+    std::string token;  // sent when not refused
+  };
+  const std::vector<Case> cases = {
+      {"[gitlab]\nurl = \"" + other + "\"\n", "", {}, true, ""},
+      {"[gitlab]\nurl = \"" + other + "\"\n", "[gitlab]\ntoken = \"global-token\"\n", {}, true, ""},
+      {"[gitlab]\nurl = \"" + server.base() + "\"\n", "[gitlab]\ntoken = \"global-token\"\n", {}, false,
+       "global-token"},
+      {"[gitlab]\nurl = \"" + other + "\"\ntoken = \"project-token\"\n", "", {}, false, "project-token"},
+      {"", "[gitlab]\nurl = \"" + other + "\"\n", {}, false, "env-token"},
+  };
+  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project_file + " | " + c.global_file);
+    fs::remove(work / ".velkran.toml");
+    fs::remove(sandbox.home() / ".config" / "velkran" / "config.toml");
+    if (!c.project_file.empty()) write_file(work / ".velkran.toml", c.project_file);
+    if (!c.global_file.empty()) {
+      fs::create_directories(sandbox.home() / ".config" / "velkran");
+      write_file(sandbox.home() / ".config" / "velkran" / "config.toml", c.global_file);
+    }
+    std::size_t before = server.requests().size();
+    RunResult result = ci({"list", "-b", "main"}, c.env);
+    if (c.refused) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(server.requests().size(), before);
+      EXPECT_NE(result.err.find("Error: Refusing to send the GitLab token to " + other), std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("(" + server.base() + ")"), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("velkran config set --global gitlab.url " + other), std::string::npos) << result.err;
+    } else {
+      ASSERT_EQ(result.status, 0) << result.err;
+      ASSERT_EQ(server.requests().size(), before + 1);
+      EXPECT_EQ(server.requests().back().token, c.token);
+    }
+  }
+}
+
 // The standard project with every repository's origin on the fake server.
 TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
   Sandbox sandbox;
@@ -414,12 +797,25 @@ TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
   EXPECT_EQ(result.err,
             "  ✘ GitLab API GET failed: " + server.base() + "/api/v4/projects/group%2Fapp/pipelines\n"
             "  ✘ Refusing to send the GitLab token to http://localhost:" + std::to_string(server.port()) +
-                ": the root's project is on " + server.base() + "\n");
+                ": only the root repository's server (" + server.base() + ") is trusted without gitlab.url\n");
   std::vector<std::string> paths;
   for (const auto& request : server.requests()) paths.push_back(request.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/api/v4/projects/group%2Froot/pipelines",
                                              "/api/v4/projects/group%2Fapp/pipelines",
                                              "/api/v4/projects/group%2Flib/pipelines"}));
+
+  // The same walk as one JSON document: failed projects carry their error.
+  RunResult json = sandbox.velkran(project.work, {"ci", "list", "-r", "-b", "main", "--json"},
+                                   {{"GITLAB_TOKEN", "env-token"}, {"NO_PROXY", "*"}});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, result.err);
+  auto document = nlohmann::json::parse(json.out);
+  std::vector<std::string> names;
+  for (const auto& entry : document["projects"]) {
+    names.push_back(entry["name"]);
+    EXPECT_EQ(entry.contains("error"), entry["name"] == "app" || entry["name"] == "extra") << entry.dump();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"root", "app", "app/lib", "extra"}));
 }
 
 TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
@@ -436,6 +832,15 @@ TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(server.requests().back().query, "per_page=20&order_by=id&sort=desc&sha=" + head);
   }
+  // With the server configured, a submodule's project needs no root remote.
+  sandbox.git(project.work, {"remote", "remove", "origin"});
+  fs::create_directories(sandbox.home() / ".config" / "velkran");
+  write_file(sandbox.home() / ".config" / "velkran" / "config.toml", "[gitlab]\nurl = \"" + server.base() + "\"\n");
+  RunResult configured = sandbox.velkran(project.work, {"ci", "list", "libs/lib"},
+                                         {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
+  ASSERT_EQ(configured.status, 0) << configured.err;
+  EXPECT_EQ(server.requests().back().path, "/api/v4/projects/group%2Flib/pipelines");
+
   RunResult missing = sandbox.velkran(project.work, {"ci", "list", "nope/"}, {{"GITLAB_TOKEN", "t"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: Submodule 'nope' not found\n");

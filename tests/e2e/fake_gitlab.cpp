@@ -51,18 +51,51 @@ FakeGitLab::FakeGitLab(const TlsFiles* tls) : tls_(tls != nullptr) {
     received.has_token = request.has_header("PRIVATE-TOKEN");
     received.token = request.get_header_value("PRIVATE-TOKEN");
     received.content_type = request.get_header_value("Content-Type");
+    received.authorization = request.get_header_value("Authorization");
     received.body = request.body;
-    std::lock_guard lock(mutex_);
-    received_.push_back(received);
-    auto answer = answers_.find(received.method + " " + received.path);
-    if (answer == answers_.end()) {
-      response.status = 404;
-      response.set_content(R"({"message":"404 Not found"})", "application/json");
-    } else {
-      response.status = answer->second.status;
-      if (!answer->second.location.empty()) response.set_header("Location", answer->second.location);
-      response.set_content(answer->second.body, "application/json");
+    Reply reply;
+    {
+      std::unique_lock lock(mutex_);
+      received_.push_back(received);
+      std::string key = received.method + " " + received.path;
+      if (auto responder = responders_.find(key); responder != responders_.end()) {
+        Responder respond = responder->second;
+        int call = calls_[key]++;
+        // Unlocked while answering: a responder may take its time.
+        lock.unlock();
+        reply = respond(received, call);
+        lock.lock();
+      } else if (auto answer = answers_.find(key); answer != answers_.end()) {
+        reply.status = answer->second.status;
+        reply.body = answer->second.body;
+        if (!answer->second.location.empty()) reply.headers["Location"] = answer->second.location;
+      } else {
+        reply.status = 404;
+        reply.body = R"({"message":"404 Not found"})";
+      }
     }
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (reply.chunks.empty()) {
+      response.set_content(reply.body, "application/json");
+      return;
+    }
+    struct Pieces {
+      std::vector<std::string> chunks;
+      std::size_t next = 0;
+    };
+    auto pieces = std::make_shared<Pieces>(Pieces{std::move(reply.chunks), 0});
+    response.set_chunked_content_provider("text/plain", [pieces](std::size_t, httplib::DataSink& sink) {
+      if (pieces->next < pieces->chunks.size()) {
+        const std::string& chunk = pieces->chunks[pieces->next++];
+        sink.write(chunk.data(), chunk.size());
+        // Each piece on its own, as a growing log arrives.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (pieces->next >= pieces->chunks.size()) sink.done();
+      return true;
+    });
   };
   server_->Get(".*", answer_request);
   server_->Post(".*", answer_request);
@@ -83,6 +116,11 @@ void FakeGitLab::on(const std::string& method, const std::string& path, int stat
                     const std::string& location) {
   std::lock_guard lock(mutex_);
   answers_[method + " " + path] = Answer{status, body, location};
+}
+
+void FakeGitLab::on(const std::string& method, const std::string& path, Responder responder) {
+  std::lock_guard lock(mutex_);
+  responders_[method + " " + path] = std::move(responder);
 }
 
 std::string FakeGitLab::base() const {

@@ -3,7 +3,9 @@
 // 127.0.0.1 in a thread of the test, answering canned responses and keeping
 // every request it received.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@ struct ReceivedRequest {
   std::string token;   // PRIVATE-TOKEN header, empty when absent
   bool has_token = false;
   std::string content_type;
+  std::string authorization;  // Authorization header, empty when absent
   std::string body;
 };
 
@@ -38,6 +41,20 @@ struct TlsFiles {
 // Creates the CA and the server certificate in `dir` with the openssl tool.
 TlsFiles make_tls_files(const std::filesystem::path& dir);
 
+// One answer of the server.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  // When not empty, the body is sent chunked, piece by piece, instead of `body`.
+  std::vector<std::string> chunks;
+  // A pause before the answer (a stalling server).
+  std::chrono::milliseconds delay{0};
+};
+
+// Answers a request; `call` counts the requests to this route from 0.
+using Responder = std::function<Reply(const ReceivedRequest& request, int call)>;
+
 class FakeGitLab {
  public:
   // Plain HTTP, or HTTPS with `tls`.
@@ -49,6 +66,8 @@ class FakeGitLab {
   // Answers `method` on `path` (encoded, without query) with `status` and `body`.
   void on(const std::string& method, const std::string& path, int status, const std::string& body,
           const std::string& location = "");
+  // Answers `method` on `path` with what `responder` gives.
+  void on(const std::string& method, const std::string& path, Responder responder);
   // "http://127.0.0.1:PORT" (or https).
   std::string base() const;
   int port() const { return port_; }
@@ -68,6 +87,8 @@ class FakeGitLab {
   bool tls_ = false;
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, Responder> responders_;
+  std::map<std::string, int> calls_;
   std::vector<ReceivedRequest> received_;
 };
 

@@ -2,9 +2,11 @@
 
 #include "commands/ci_format.hpp"
 #include "console.hpp"
+#include "gitlab/api_error.hpp"
 #include "gitlab/http.hpp"
 #include "gitlab/records.hpp"
 #include "gitlab/remote.hpp"
+#include "text.hpp"
 
 namespace velkran {
 namespace {
@@ -15,10 +17,14 @@ TEST(RemoteUrlTest, ParsesEveryKnownForm) {
   };
   const std::vector<Case> cases = {
       {"git@host:group/sub/app.git", "https://host", "group/sub/app"},
-      {"ssh://git@host:2222/group/app", "https://host:2222", "group/app"},
+      // The port of an ssh:// URL is the SSH server's, not the web server's.
+      {"ssh://git@host:2222/group/app", "https://host", "group/app"},
+      {"ssh://[::1]:2222/group/app", "https://[::1]", "group/app"},
       {"ssh://host/app", "https://host", "app"},
       {"http://host/group/app/", "http://host", "group/app"},
-      {"https://user:pw@host/group/app.git.git", "https://user:pw@host", "group/app"},
+      // User name and password never reach the API.
+      {"https://user:pw@host/group/app.git.git", "https://host", "group/app"},
+      {"http://tok@host:8080/group/app", "http://host:8080", "group/app"},
       {"  https://host/a/b.git/  ", "https://host", "a/b"},
       {"https://host/.git", "https://host", ""},
   };
@@ -46,6 +52,9 @@ TEST(RemoteUrlTest, RejectsOtherForms) {
       {"gitlab:group/app", "Cannot parse remote URL 'gitlab:group/app" + unknown},
       {"us:er@host/app", "Cannot parse remote URL 'us:er@host/app" + unknown},
       {"https://", "Cannot parse remote URL 'https://" + unknown},
+      // An empty host is no host.
+      {"git@:x", "Cannot parse remote URL 'git@:x" + unknown},
+      {"ssh://git@:22/x", "Cannot parse remote URL 'ssh://:22/x" + unknown},
   };
   for (const auto& c : cases) {
     auto parsed = gitlab::parse_remote_url(c.url);
@@ -129,6 +138,55 @@ TEST(CiRecordsTest, StatusLabels) {
   console::set_color_enabled(false);
 }
 
+TEST(ApiErrorTest, ReasonFromEveryShapeGitLabAnswersWith) {
+  // Shapes from https://docs.gitlab.com/api/rest/troubleshooting/ (status
+  // codes and error bodies) and from GitLab's OAuth scope check.
+  struct Case {
+    std::string body, reason;
+  };
+  const std::vector<Case> cases = {
+      {R"({"message":"404 Project Not Found"})", "404 Project Not Found"},
+      {R"({"message":{"base":["Reference not found"]}})", "Reference not found"},
+      {R"({"message":{"ref":["is empty"],"variables":["bad","worse"]}})", "ref: is empty; variables: bad, worse"},
+      {R"({"error":"insufficient_scope","error_description":"The request requires higher privileges than provided by the access token.","scope":"api"})",
+       "insufficient_scope: The request requires higher privileges than provided by the access token."},
+      {R"({"error":"invalid_token","error_description":"Token was revoked. You have to re-authorize from the user."})",
+       "invalid_token: Token was revoked. You have to re-authorize from the user."},
+      {R"({"message":"403 Forbidden  - Job is not retryable"})", "403 Forbidden  - Job is not retryable"},
+      {R"(["just","texts"])", "just, texts"},
+      {R"({"other":1})", ""},
+      {"Retry later\nsecond line", "Retry later"},
+      {"\n\n  <html><head><title>502 Bad Gateway</title></head><body>x</body></html>", "502 Bad Gateway"},
+      {"bad\x1b[31mred\x07", "bad [31mred"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gitlab::error_reason(c.body), c.reason) << c.body;
+
+  std::string long_reason = gitlab::error_reason("{\"message\":\"" + std::string(500, 'x') + "\"}");
+  EXPECT_EQ(text::char_count(long_reason), gitlab::REASON_LIMIT);
+  EXPECT_TRUE(long_reason.ends_with("…"));
+  std::string long_wide = gitlab::error_reason(std::string(300, 'a') + "\u00e9\u00e9");
+  EXPECT_EQ(text::from_utf8_lossy(long_wide), long_wide);
+}
+
+TEST(ApiErrorTest, CauseNamesStatusAndHintsAtTheTokenOnlyFor401And403) {
+  EXPECT_EQ(gitlab::refusal_cause(404, R"({"message":"404 Not found"})"), "HTTP status 404: 404 Not found");
+  EXPECT_EQ(gitlab::refusal_cause(500, ""), "HTTP status 500");
+  EXPECT_NE(gitlab::refusal_cause(401, "{}").find("gitlab.token"), std::string::npos);
+  EXPECT_NE(gitlab::refusal_cause(403, "{}").find("api scope"), std::string::npos);
+}
+
+TEST(ApiErrorTest, RetryAfterInSecondsOrAsDate) {
+  const std::time_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  EXPECT_EQ(gitlab::retry_after_seconds("5", now), 5);
+  EXPECT_EQ(gitlab::retry_after_seconds(" 0 ", now), 0);
+  EXPECT_EQ(gitlab::retry_after_seconds("Sun, 06 Nov 1994 08:50:07 GMT", now), 30);
+  EXPECT_EQ(gitlab::retry_after_seconds("Sun, 06 Nov 1994 08:00:00 GMT", now), 0);
+  EXPECT_EQ(gitlab::retry_after_seconds("-3", now), std::nullopt);
+  EXPECT_EQ(gitlab::retry_after_seconds("soon", now), std::nullopt);
+  EXPECT_EQ(gitlab::retry_after_seconds("", now), std::nullopt);
+}
+
 namespace cf = commands::ci_format;
 
 TEST(CiFormatTest, StageStatus) {
@@ -151,12 +209,36 @@ TEST(CiFormatTest, StageStatus) {
 }
 
 TEST(CiFormatTest, Durations) {
-  EXPECT_EQ(cf::format_duration(42.4), "42s");
-  EXPECT_EQ(cf::format_duration(125.0), "2m5s");
-  EXPECT_EQ(cf::format_duration(119.6), "1m60s");
-  EXPECT_EQ(cf::format_duration(60.0), "1m0s");
-  EXPECT_EQ(cf::format_duration(0.5), "0s");
+  // Rounded to whole seconds (ties to even) before the split into minutes.
+  struct Case {
+    double seconds;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {42.4, "42s"},  {59.4, "59s"},   {59.5, "1m0s"},  {59.6, "1m0s"},   {60.0, "1m0s"},
+      {119.6, "2m0s"}, {125.0, "2m5s"}, {0.5, "0s"},     {1.5, "2s"},      {2.5, "2s"},
+      {3599.5, "60m0s"}, {0.0, "0s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cf::format_duration(c.seconds), c.shown) << c.seconds;
   EXPECT_EQ(cf::format_seconds(119.6), "120s");
+}
+
+TEST(CiFormatTest, CellWidthCountsWideAndCombiningCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t cells;
+  };
+  const std::vector<Case> cases = {
+      {"build", 5},
+      {"ünïcode", 7},
+      {"e\u0301", 1},        // e + combining acute accent
+      {"\u6e2c\u8a66", 4},   // two CJK ideographs
+      {"\U0001F680 go", 5},  // rocket emoji, wide
+      {"\uFF21", 2},         // fullwidth A
+      {"a\xff" "b", 3},       // a byte that is not UTF-8 takes one cell
+  };
+  for (const auto& c : cases) EXPECT_EQ(cf::cell_width(c.text), c.cells) << c.text;
+  EXPECT_EQ(cf::pad_visible("\u6e2c\u8a66", 6), "\u6e2c\u8a66  ");
 }
 
 TEST(CiFormatTest, PaddingCountsVisibleCharacters) {
@@ -169,6 +251,29 @@ TEST(CiFormatTest, PaddingCountsVisibleCharacters) {
   console::set_color_enabled(false);
   EXPECT_EQ(cf::short_date(std::string("2024-05-01T12:34:56Z")), "2024-05-01 12:34");
   EXPECT_EQ(cf::short_date(std::string("2024-05-01T1")), "2024-05-01T1");
+}
+
+TEST(CiFormatTest, LogJobIsFirstFailedElseFirstRunningElseFirst) {
+  struct Case {
+    std::vector<std::string> statuses;
+    std::size_t picked;
+  };
+  const std::vector<Case> cases = {
+      {{"success", "running", "failed", "failed"}, 2},
+      {{"success", "running", "running"}, 1},
+      {{"success", "manual"}, 0},
+      {{"Failed", "canceled"}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cf::pick_log_job(c.statuses), c.picked) << testing::PrintToString(c.statuses);
+}
+
+TEST(CiFormatTest, FinalStatusesEndFollowing) {
+  for (const char* active : {"created", "pending", "preparing", "running", "scheduled", "waiting_for_resource"}) {
+    EXPECT_FALSE(cf::is_final_status(active)) << active;
+  }
+  for (const char* ended : {"success", "failed", "canceled", "skipped", "manual", "unknown"}) {
+    EXPECT_TRUE(cf::is_final_status(ended)) << ended;
+  }
 }
 
 TEST(CiFormatTest, ClassifiesLogArguments) {
