@@ -164,7 +164,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   }
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
-  if (auto synced = tree::sync_root(root, false, verbose); !synced) return std::unexpected(std::move(synced.error()));
+  if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
 
   console::print("\n{} Force checkout '{}': {} switched, {} skipped\n",
                  paint("✔", console::green | console::bold), paint(branch, console::bold), switched,

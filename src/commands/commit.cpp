@@ -127,7 +127,7 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
     if (auto done = commit_node(ctx, node, "", false, args.message, root_branch); !done) return done;
     ++committed;
     committed_nodes.insert(index);
-    if (auto synced = tree::follow_commit(tree, index, tree::OtherEdits::Keep, verbose, committed_nodes);
+    if (auto synced = tree::follow_commit(tree, index, tree::OtherEdits::Keep, ctx, committed_nodes);
         !synced) {
       return synced;
     }
@@ -182,7 +182,6 @@ Result<> commit_root(const RunContext& ctx, const cli::Commit& args) {
 Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   auto root_branch = root_branch_of(root);
   auto entries = tree::collect_changed_copies(tree, "commit");
   if (!entries) return std::unexpected(std::move(entries.error()));
@@ -211,7 +210,7 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
       return done;
     }
     ++committed;
-    if (auto synced = tree::follow_commit(tree, entry.index, tree::OtherEdits::Discard, verbose);
+    if (auto synced = tree::follow_commit(tree, entry.index, tree::OtherEdits::Discard, ctx);
         !synced) {
       return synced;
     }

@@ -147,7 +147,7 @@ Result<> commit_pointer_passes(const RunContext& ctx) {
     committed_any = committed_any || *committed;
 
     if (!committed_any) break;
-    if (auto synced = tree::sync_root(root, false, verbose); !synced) {
+    if (auto synced = tree::sync_root(ctx, false); !synced) {
       return std::unexpected(std::move(synced.error()));
     }
   }
@@ -193,7 +193,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
     if (outcome->kind == Kind::Merged) {
       auto head = git::head_commit(node.dir);
       if (!head) return std::unexpected(std::move(head.error()));
-      tree::follow_merge(tree, index, *head, verbose);
+      tree::follow_merge(tree, index, *head, ctx);
     }
   }
 
@@ -207,7 +207,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   count(counters, *root_outcome);
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
-  if (auto synced = tree::sync_root(root, false, verbose); !synced) return std::unexpected(std::move(synced.error()));
+  if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
   if (auto passes = commit_pointer_passes(ctx); !passes) return passes;
 
   console::print("\n");

@@ -92,8 +92,7 @@ Result<> push_changed_copies(MessageRun& run) {
     if (auto done = commit_and_push(run, entry.index, run.args.all); !done) return done;
     run.pushed_urls.insert(node.key);
     if (tree::is_duplicated(run.tree, entry.index)) {
-      if (auto synced = tree::follow_push(run.tree, entry.index, run.args.remote, run.branch,
-                                                  run.ctx.verbose);
+      if (auto synced = tree::follow_push(run.tree, entry.index, run.args.remote, run.branch, run.ctx);
           !synced) {
         return synced;
       }
@@ -118,8 +117,7 @@ Result<> cascade(MessageRun& run) {
       if (auto done = commit_and_push(run, index, true); !done) return done;
       ++committed;
       if (tree::is_duplicated(run.tree, index)) {
-        if (auto synced = tree::follow_push(run.tree, index, run.args.remote, run.branch,
-                                                    run.ctx.verbose);
+        if (auto synced = tree::follow_push(run.tree, index, run.args.remote, run.branch, run.ctx);
             !synced) {
           return synced;
         }

@@ -7,7 +7,7 @@
 namespace velkran::commands {
 
 Result<> sync(const RunContext& ctx, const cli::Sync& args) {
-  auto counts = tree::sync_root(ctx.root, args.dry_run, ctx.verbose);
+  auto counts = tree::sync_root(ctx, args.dry_run);
   if (!counts) return std::unexpected(std::move(counts.error()));
   return {};
 }

@@ -57,7 +57,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   }
 
   console::print("\n{}\n", paint("Updating submodules...", console::bold));
-  auto counts = tree::update_submodules(tree.nodes, std::nullopt, args.remote, verbose);
+  auto counts = tree::update_submodules(tree.nodes, std::nullopt, args.remote, ctx);
   if (!counts) return std::unexpected(std::move(counts.error()));
   tree::report_duplicate_commits(tree);
   console::print("\n{} Up to date: {}\n", paint("✔", console::green | console::bold),
@@ -108,7 +108,7 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
   }
 
   console::print("\n{}\n", paint("Updating...", console::bold));
-  auto counts = tree::update_submodules(tree.nodes, found->rel_path, args.remote, verbose);
+  auto counts = tree::update_submodules(tree.nodes, found->rel_path, args.remote, ctx);
   if (!counts) return std::unexpected(std::move(counts.error()));
   tree::report_duplicate_commits(tree);
   console::print("\n{} {} updated: {}\n", paint("✔", console::green | console::bold),

@@ -18,7 +18,7 @@ void print_syncing(const std::string& rel_path) {
 
 }  // namespace
 
-Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits, bool verbose,
+Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits, const RunContext& ctx,
                        const std::set<std::size_t>& committed_here) {
   if (!is_duplicated(tree, index)) return {};
   const SubmoduleNode& committed = tree.nodes[index];
@@ -50,13 +50,13 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
       }
     }
     print_syncing(member.rel_path);
-    if (auto moved = align(member, committed.dir, *commit, policy, verbose); !moved) return moved;
+    if (auto moved = align(member, committed.dir, *commit, policy, ctx.verbose); !moved) return moved;
   }
   return {};
 }
 
 Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::string& remote,
-                     const std::string& branch, bool verbose) {
+                     const std::string& branch, const RunContext& ctx) {
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::Remote,
                            .remote = remote,
                            .move = AlignPolicy::Move::ResetOnBranch,
@@ -65,12 +65,12 @@ Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::st
     const SubmoduleNode& member = tree.nodes[other];
     if (!member.initialized) continue;
     print_syncing(member.rel_path);
-    if (auto moved = align(member, {}, remote + "/" + branch, policy, verbose); !moved) return moved;
+    if (auto moved = align(member, {}, remote + "/" + branch, policy, ctx.verbose); !moved) return moved;
   }
   return {};
 }
 
-void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head, bool verbose) {
+void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head, const RunContext& ctx) {
   const std::string short_head = git::short_commit(head);
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::FromCopy, .move = AlignPolicy::Move::Detach, .quiet = true};
   for (std::size_t member : other_copies(tree, index)) {
@@ -78,11 +78,11 @@ void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::strin
     if (!copy.initialized) continue;
     if (git::head_commit(copy.dir).value_or("") == head) continue;
 
-    if (verbose) {
+    if (ctx.verbose) {
       console::print("  {} syncing {} → {}\n", paint("⟳", console::dim), paint(copy.rel_path, console::dim),
                      short_head);
     }
-    if (!align(copy, tree.nodes[index].dir, head, policy, verbose)) {
+    if (!align(copy, tree.nodes[index].dir, head, policy, ctx.verbose)) {
       console::print("  {} failed to sync {} to {}\n", paint("⚠", console::yellow), copy.rel_path, short_head);
     }
   }

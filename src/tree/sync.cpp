@@ -25,7 +25,8 @@ std::string copy_commit(const SubmoduleNode& node) {
 
 }  // namespace
 
-Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, bool verbose) {
+Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
+  const bool verbose = ctx.verbose;
   SyncCounts counts;
   // A commit that never reached the remote comes from the canonical clone.
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::OriginThenCopy,
@@ -134,10 +135,10 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, bool verbo
   return counts;
 }
 
-Result<SyncCounts> sync_root(const fs::path& root, bool dry_run, bool verbose) {
+Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run) {
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  SubmoduleTree tree = build(root, verbose);
-  return sync_tree(tree, dry_run, verbose);
+  SubmoduleTree tree = build(ctx.root, ctx.verbose);
+  return sync_tree(tree, dry_run, ctx);
 }
 
 }  // namespace velkran::tree

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "error.hpp"
+#include "run_context.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::tree {
@@ -18,9 +19,9 @@ struct SyncCounts {
 // Moves every copy of each duplicate group of `tree` to its canonical copy's
 // commit and stages the new pointers in the parents (only reports in a dry
 // run); prints the per-group lines and the closing summary.
-Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, bool verbose);
+Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx);
 
-// Builds the tree of `root` (announcing it) and runs sync_tree on it.
-Result<SyncCounts> sync_root(const std::filesystem::path& root, bool dry_run, bool verbose);
+// Builds the tree of the run's root (announcing it) and runs sync_tree on it.
+Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run);
 
 }  // namespace velkran::tree

@@ -34,7 +34,8 @@ bool within(const std::string& rel_path, const std::optional<std::string>& filte
 
 Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
                                        const std::optional<std::string>& filter,
-                                       const std::string& remote, bool verbose) {
+                                       const std::string& remote, const RunContext& ctx) {
+  const bool verbose = ctx.verbose;
   UpdateCounts counts;
   for (const auto& node : nodes) {
     if (!node.initialized || !within(node.rel_path, filter)) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "run_context.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::tree {
@@ -27,6 +28,6 @@ std::string summary_text(const UpdateCounts& counts);
 // skipped, a failed move to the parent's pointer ends the walk.
 Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
                                        const std::optional<std::string>& filter,
-                                       const std::string& remote, bool verbose);
+                                       const std::string& remote, const RunContext& ctx);
 
 }  // namespace velkran::tree
