@@ -276,7 +276,7 @@ struct Grammar {
                          "Submodule path and/or job/pipeline ID. One numeric arg = ID. One "
                          "non-numeric = submodule. Two args = submodule + ID")
         ->type_name("ARGS");
-    s_ci_log->add_flag("-f,--follow", ci_log.follow,
+    s_ci_log->add_flag("--follow", ci_log.follow,
                        "Keep printing what a running job adds to its log until the job ends");
 
     s_ci_run = subcommand(*s_ci, "run", nullptr, "Trigger a new pipeline, or play/retry a specific job");

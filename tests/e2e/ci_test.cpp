@@ -444,7 +444,7 @@ TEST_F(CiTest, CtrlCEndsFollowingAtOnce) {
   server.on("GET", ROOT_API + "jobs/78", 200, job_json(78, "build", "build", "running"));
   auto start = std::chrono::steady_clock::now();
   RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-k", "5", "-s", "INT", "2", VELKRAN_BINARY, "ci", "log",
-                                                   "-f", "78"},
+                                                   "--follow", "78"},
                                  {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(result.status, 130);
