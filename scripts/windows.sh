@@ -143,10 +143,11 @@ git config --file "$RELAY_HOME/.gitconfig" user.email "smoke@example.invalid"
 git config --file "$RELAY_HOME/.gitconfig" init.defaultBranch main
 git config --file "$RELAY_HOME/.gitconfig" protocol.file.allow always
 rm -f "$BUILD/relay.port"
-HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
+# Git looks for no repository above wine's C: drive (which lies inside this checkout).
+HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 GIT_CEILING_DIRECTORIES=$WINEPREFIX/drive_c python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
 relay_pid=$!
 # One wine server for all the runs below (each program then starts quickly).
-"$WINESERVER" -p
+"$WINESERVER" -p 2>/dev/null || true  # (or the one already running)
 trap 'kill $relay_pid 2>/dev/null || true; "$WINESERVER" -k 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do [ -f "$BUILD/relay.port" ] && break; sleep 0.1; done
 export VELKRAN_GIT_RELAY_PORT

@@ -96,6 +96,7 @@ TEST(FileIo, NewFilesAreOwnerOnlyAndReplacedFilesKeepTheirMode) {
 #endif
 
 TEST(Links, CreatedReadAndWrittenThrough) {
+  if (auto reason = velkran::testing::no_symlinks_reason()) GTEST_SKIP() << *reason;
   velkran::testing::TempDir dir;
   fs::path target = dir.path() / "dotfiles" / "config.toml";
   fs::create_directories(target.parent_path());

@@ -116,7 +116,7 @@ check "sync aligned the duplicate" [ "$(hgit -C "$W/libs/lib" rev-parse HEAD)" =
 # The home folder from USERPROFILE (HOME is not set under wine).
 vk "$W" config set --global ci.limit 7
 check "config set --global" [ "$STATUS" = 0 ]
-check "config file written under USERPROFILE" grep -q "limit = 7" "$PROFILE/.config/velkran/config.toml"
+check "config file written under USERPROFILE" grep -q 'limit = "7"' "$PROFILE/.config/velkran/config.toml"
 vk "$W" config get ci.limit
 check "config get reads it back" contains "$OUT" "7"
 
