@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds velkran for Windows x86-64 and tests it under wine:
 #   1. installs mingw-w64 and wine when missing,
-#   2. builds the Windows dependencies once into build-win-deps/ (reused when present),
+#   2. builds the Windows dependencies once into build-win-deps/ (reused when present;
+#      VELKRAN_WIN_DEPS_DIR names another place),
 #   3. builds build-win/velkran.exe and the unit tests,
 #   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
 #   5. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh).
@@ -29,7 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- 2. Dependencies --------------------------------------------------------
-DEPS=$ROOT/build-win-deps
+# VELKRAN_WIN_DEPS_DIR may put the cache outside the checkout (kept across clean clones).
+DEPS=${VELKRAN_WIN_DEPS_DIR:-$ROOT/build-win-deps}
 PREFIX=$DEPS/prefix
 TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
 launcher=()
