@@ -87,8 +87,9 @@ Result<> init(const Root& root, const cli::Init& args, bool verbose) {
     std::error_code ec;
     target = fs::canonical(joined, ec);
     if (ec) {
-      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
-                                   {ec.message()}});
+      return std::unexpected(
+          Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
+                {ec.message()}});
     }
   }
 
