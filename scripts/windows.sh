@@ -148,9 +148,9 @@ rm -f "$BUILD/relay.port"
 # Git looks for no repository above wine's C: drive (which lies inside this checkout).
 HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 GIT_CEILING_DIRECTORIES=$WINEPREFIX/drive_c python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
 relay_pid=$!
+trap 'kill $relay_pid 2>/dev/null || true; "$WINESERVER" -k 2>/dev/null || true' EXIT
 # One wine server for all the runs below (each program then starts quickly).
 "$WINESERVER" -p 2>/dev/null || true  # (or the one already running)
-trap 'kill $relay_pid 2>/dev/null || true; "$WINESERVER" -k 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do [ -f "$BUILD/relay.port" ] && break; sleep 0.1; done
 export VELKRAN_GIT_RELAY_PORT
 VELKRAN_GIT_RELAY_PORT=$(cat "$BUILD/relay.port")
