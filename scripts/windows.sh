@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds velkran for Windows x86-64 and tests it under wine:
 #   1. installs mingw-w64 and wine when missing,
-#   2. builds the Windows dependencies once into build-win-deps/ (reused when present),
+#   2. builds the Windows dependencies once into build-win-deps/ (reused when present;
+#      VELKRAN_WIN_DEPS_DIR names another place),
 #   3. builds build-win/velkran.exe and the unit tests,
 #   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
 #   5. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh).
@@ -29,7 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- 2. Dependencies --------------------------------------------------------
-DEPS=$ROOT/build-win-deps
+# VELKRAN_WIN_DEPS_DIR may put the cache outside the checkout (kept across clean clones).
+DEPS=${VELKRAN_WIN_DEPS_DIR:-$ROOT/build-win-deps}
 PREFIX=$DEPS/prefix
 TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
 launcher=()
@@ -143,11 +145,12 @@ git config --file "$RELAY_HOME/.gitconfig" user.email "smoke@example.invalid"
 git config --file "$RELAY_HOME/.gitconfig" init.defaultBranch main
 git config --file "$RELAY_HOME/.gitconfig" protocol.file.allow always
 rm -f "$BUILD/relay.port"
-HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
+# Git looks for no repository above wine's C: drive (which lies inside this checkout).
+HOME=$RELAY_HOME GIT_CONFIG_NOSYSTEM=1 GIT_CEILING_DIRECTORIES=$WINEPREFIX/drive_c python3 "$ROOT/tests/wine/git_relay.py" "$BUILD/relay.port" &
 relay_pid=$!
-# One wine server for all the runs below (each program then starts quickly).
-"$WINESERVER" -p
 trap 'kill $relay_pid 2>/dev/null || true; "$WINESERVER" -k 2>/dev/null || true' EXIT
+# One wine server for all the runs below (each program then starts quickly).
+"$WINESERVER" -p 2>/dev/null || true  # (or the one already running)
 for _ in $(seq 1 100); do [ -f "$BUILD/relay.port" ] && break; sleep 0.1; done
 export VELKRAN_GIT_RELAY_PORT
 VELKRAN_GIT_RELAY_PORT=$(cat "$BUILD/relay.port")

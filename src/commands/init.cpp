@@ -90,8 +90,9 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     std::error_code ec;
     target = fs::canonical(joined, ec);
     if (ec) {
-      return std::unexpected(Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
-                                   {ec.message()}});
+      return std::unexpected(
+          Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
+                {ec.message()}});
     }
   }
 

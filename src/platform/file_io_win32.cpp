@@ -1,7 +1,9 @@
 #include "platform/file_io.hpp"
 
 #include <windows.h>
+#include <sddl.h>
 
+#include <memory>
 #include <system_error>
 
 namespace velkran::platform {
@@ -13,6 +15,41 @@ namespace {
 std::unexpected<Error> os_error(DWORD code) {
   return fail("{}", std::system_category().message(static_cast<int>(code)));
 }
+
+// Security attributes that give the current user alone access to a new file:
+// the Windows form of mode 0600.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    auto buffer = std::make_unique<char[]>(size);
+    bool ok = ::GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
+    ::CloseHandle(token);
+    wchar_t* sid = nullptr;
+    if (!ok || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return;
+    // Protected (nothing inherited), one entry: full access for the user.
+    std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                               nullptr)) {
+      attributes_ = {sizeof(SECURITY_ATTRIBUTES), descriptor_, FALSE};
+    }
+  }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+  ~OwnerOnly() {
+    if (descriptor_ != nullptr) ::LocalFree(descriptor_);
+  }
+  // Null (inherited access) when the descriptor could not be made.
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
 
 }  // namespace
 
@@ -41,8 +78,10 @@ Result<> replace_file_content(const fs::path& path, std::string_view text) {
   fs::path temp = target;
   temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
 
-  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  // The text is never readable by others, not even in the temporary file.
+  OwnerOnly owner_only;
+  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, owner_only.get(), CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_error(::GetLastError());
   DWORD code = 0;
   while (!text.empty() && code == 0) {
@@ -55,9 +94,14 @@ Result<> replace_file_content(const fs::path& path, std::string_view text) {
   }
   if (code == 0 && !::FlushFileBuffers(file)) code = ::GetLastError();
   ::CloseHandle(file);
-  if (code == 0 &&
-      !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    code = ::GetLastError();
+  if (code == 0) {
+    // A file that exists keeps its access list (ReplaceFileW keeps the
+    // replaced file's); a new one keeps the temporary file's, owner-only.
+    bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    bool moved = exists ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                         nullptr, nullptr)
+                        : ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!moved) code = ::GetLastError();
   }
   if (code != 0) {
     ::DeleteFileW(temp.c_str());

@@ -39,6 +39,30 @@ fs::path program_directory() {
 #endif
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+std::optional<std::string> no_symlinks_reason() {
+  if (running_under_wine()) {
+    return "wine's CreateSymbolicLinkW is a stub: it reports success and creates nothing";
+  }
+#ifdef _WIN32
+  // Windows lets only administrators, or anyone in Developer Mode, make links.
+  static const bool can_link = [] {
+    TempDir dir("velkran-link-probe-");
+    return ::CreateSymbolicLinkW((dir.path() / "probe").c_str(), L"target", 0x2) != 0;
+  }();
+  if (!can_link) return "this Windows account may not create symbolic links (Developer Mode is off)";
+#endif
+  return std::nullopt;
+}
+
 void set_env(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
   ::_putenv_s(name.c_str(), value ? value->c_str() : "");

@@ -25,6 +25,12 @@ class TempDir {
 // The directory holding the running test program.
 std::filesystem::path program_directory();
 
+// Whether this Windows program runs under wine (never true elsewhere).
+bool running_under_wine();
+
+// The reason symbolic-link tests cannot run here, or nullopt when they can.
+std::optional<std::string> no_symlinks_reason();
+
 // Sets (or with nullopt removes) an environment variable of this process.
 void set_env(const std::string& name, const std::optional<std::string>& value);
 

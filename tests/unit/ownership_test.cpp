@@ -22,12 +22,13 @@ class PathFromRoot : public ::testing::Test {
     root_ = base_ / "root";
     fs::create_directories(root_ / "app" / "lib");
     fs::create_directories(base_ / "sibling");
+    std::ofstream(root_ / "app" / "file.txt") << "x\n";
+    old_cwd_ = fs::current_path();
+    if (velkran::testing::no_symlinks_reason()) return;
     link(root_, base_ / "link");
     // Links inside the root are staged as links, not as what they point at.
-    std::ofstream(root_ / "app" / "file.txt") << "x\n";
     link("app/file.txt", root_ / "alias.txt");
     link(base_ / "sibling", root_ / "app" / "out");
-    old_cwd_ = fs::current_path();
   }
   void TearDown() override { fs::current_path(old_cwd_); }
   static void link(const fs::path& target, const fs::path& at) {
@@ -55,9 +56,6 @@ TEST_F(PathFromRoot, ResolvesUserPaths) {
       {"app/lib", "../x.txt", "app/x.txt"},
       {"app", "gone/deleted.txt", "app/gone/deleted.txt"},
       {"app", "./deleted.txt", "app/deleted.txt"},
-      {"", "alias.txt", "alias.txt"},
-      {"app/lib", "../out/", "app/out"},
-      {"", "../link/app/out", "app/out"},
   };
   for (const auto& c : cases) {
     fs::current_path(root_ / c.cwd);
@@ -67,7 +65,23 @@ TEST_F(PathFromRoot, ResolvesUserPaths) {
   }
   fs::current_path(base_);
   EXPECT_EQ(path_from_root(root_, (root_ / "app" / "lib").string()).value(), "app/lib");
+}
+
+TEST_F(PathFromRoot, LinksInsideStayLinksAndALinkToTheRootIsFollowed) {
+  if (auto reason = velkran::testing::no_symlinks_reason()) GTEST_SKIP() << *reason;
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"", "alias.txt", "alias.txt"},
+      {"app/lib", "../out/", "app/out"},
+      {"", "../link/app/out", "app/out"},
+  };
+  for (const auto& [cwd, user_path, expected] : cases) {
+    fs::current_path(root_ / cwd);
+    auto rel = path_from_root(root_, user_path);
+    ASSERT_TRUE(rel.has_value()) << user_path << ": " << rel.error().message;
+    EXPECT_EQ(*rel, expected) << cwd << " / " << user_path;
+  }
   // The root given through a symbolic link matches its canonical form.
+  fs::current_path(base_);
   EXPECT_EQ(path_from_root(base_ / "link", (root_ / "app").string()).value(), "app");
 }
 

@@ -8,7 +8,10 @@
 #include "platform/path.hpp"
 #include "test_support.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -95,7 +98,55 @@ TEST(FileIo, NewFilesAreOwnerOnlyAndReplacedFilesKeepTheirMode) {
 }
 #endif
 
+#ifdef _WIN32
+namespace {
+
+// The access entries of `path`'s list, and whether the first names this user.
+std::pair<DWORD, bool> access_entries(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {0, false};
+  }
+  std::pair<DWORD, bool> result{dacl != nullptr ? dacl->AceCount : 0, false};
+  void* ace = nullptr;
+  HANDLE token = nullptr;
+  if (result.first > 0 && ::GetAce(dacl, 0, &ace) && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    char buffer[256];
+    DWORD size = 0;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      result.second = ::EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    }
+    ::CloseHandle(token);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+}  // namespace
+
+TEST(FileIo, NewFilesAreOwnerOnlyAndReplacedFilesKeepTheirAccess) {
+  if (velkran::testing::running_under_wine()) {
+    GTEST_SKIP() << "wine keeps no access lists on files: it reports ones made up from the Unix mode";
+  }
+  velkran::testing::TempDir dir;
+  fs::path fresh = dir.path() / "fresh";
+  ASSERT_TRUE(platform::replace_file_content(fresh, "x").has_value());
+  EXPECT_EQ(access_entries(fresh), std::pair(DWORD{1}, true));
+
+  fs::path shared = dir.path() / "shared";
+  std::ofstream(shared) << "old";
+  auto before = access_entries(shared);
+  ASSERT_TRUE(platform::replace_file_content(shared, "new").has_value());
+  EXPECT_EQ(access_entries(shared), before);
+  EXPECT_EQ(slurp(shared), "new");
+}
+#endif
+
 TEST(Links, CreatedReadAndWrittenThrough) {
+  if (auto reason = velkran::testing::no_symlinks_reason()) GTEST_SKIP() << *reason;
   velkran::testing::TempDir dir;
   fs::path target = dir.path() / "dotfiles" / "config.toml";
   fs::create_directories(target.parent_path());

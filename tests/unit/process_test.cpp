@@ -108,6 +108,14 @@ TEST(Process, ProgramIsFoundOnThePath) {
   ASSERT_TRUE(found.has_value()) << found.error().message;
   EXPECT_EQ(found->out, "found");
   EXPECT_EQ(found->exit_code, 7);
+
+  // The current directory is not searched: a git.exe inside a repository
+  // never runs in place of the real one.
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(fs::path(child()).parent_path());
+  auto from_cwd = process::run({"velkran_test_child", {}, {}});
+  fs::current_path(old_cwd);
+  EXPECT_FALSE(from_cwd.has_value());
 }
 
 TEST(Process, SafeFromSeveralThreadsAtOnce) {

@@ -90,10 +90,18 @@ check "status exits 0" [ "$STATUS" = 0 ]
 check "status shows the nested copy" contains "$OUT" "app/lib [main]"
 check "status shows the duplicate" contains "$OUT" "libs/lib [main]"
 
+# A root named in non-ASCII letters, given through --path: UTF-8 argument,
+# path and working directory of git all the way.
+cp -r "$W" "$S/wörk ✔"
+vk "$S" --path "$(winpath "$S/wörk ✔")" status
+check "status --path with a non-ASCII root" [ "$STATUS" = 0 ]
+check "status found the tree there" contains "$OUT" "libs/lib [main]"
+rm -rf "$S/wörk ✔"
+
 echo "edited" >>"$W/app/lib/lib.txt"
 echo "edited" >>"$W/app/app.txt"
-vk "$W/app" add lib/lib.txt app.txt
-check "add across the submodule border" [ "$STATUS" = 0 ]
+vk "$W/app" add 'lib\lib.txt' app.txt
+check "add across the submodule border (a Windows path)" [ "$STATUS" = 0 ]
 check "add staged the file inside lib" [ -n "$(hgit -C "$W/app/lib" diff --cached --name-only)" ]
 vk "$W" commit -m "smoke edit"
 check "commit exits 0" [ "$STATUS" = 0 ]
@@ -116,7 +124,7 @@ check "sync aligned the duplicate" [ "$(hgit -C "$W/libs/lib" rev-parse HEAD)" =
 # The home folder from USERPROFILE (HOME is not set under wine).
 vk "$W" config set --global ci.limit 7
 check "config set --global" [ "$STATUS" = 0 ]
-check "config file written under USERPROFILE" grep -q "limit = 7" "$PROFILE/.config/velkran/config.toml"
+check "config file written under USERPROFILE" grep -q 'limit = "7"' "$PROFILE/.config/velkran/config.toml"
 vk "$W" config get ci.limit
 check "config get reads it back" contains "$OUT" "7"
 
