@@ -86,6 +86,12 @@ build_deps() {
     -DBUILD_SHARED_LIBS=OFF
   cmake --build "$DEPS/build/fmt" -j "$JOBS" --target install
 
+  # utf8proc (terminal cell widths) from Debian's source package, static.
+  [ -n "$(source_dir utf8proc)" ] || debian_source utf8proc
+  cmake -S "$(source_dir utf8proc)" -B "$DEPS/build/utf8proc" "${cross[@]}" -DBUILD_SHARED_LIBS=OFF \
+    -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF
+  cmake --build "$DEPS/build/utf8proc" -j "$JOBS" --target install
+
   # libcurl: static, Windows' own TLS (Schannel) and system certificate store,
   # HTTP and HTTPS only.
   [ -n "$(source_dir curl)" ] || debian_source curl
