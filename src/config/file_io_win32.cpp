@@ -36,7 +36,9 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return content;
 }
 
-Result<> replace_file_content(const fs::path& path, std::string_view text) {
+// Windows files take the access rules of their directory; `owner_only` has no
+// mode bits to set here.
+Result<> replace_file_content(const fs::path& path, std::string_view text, bool) {
   fs::path target = replacement_target(path);
   fs::path temp = target;
   temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
