@@ -316,6 +316,7 @@ TEST_F(ConfigCommand, CreatedProjectFileIsExcludedFromGit) {
   Project project = make_project(sandbox);
   sandbox.git(root, {"init", "-q"});
   fs::create_directories(project.work / "docs");
+  fs::create_directories(project.work / "we*rd [dir]");
   struct Case {
     std::string name;
     fs::path dir;
@@ -327,6 +328,8 @@ TEST_F(ConfigCommand, CreatedProjectFileIsExcludedFromGit) {
       {"submodule", project.work / "app", project.work / ".git" / "modules" / "app" / "info" / "exclude",
        "/.velkran.toml"},
       {"below the top", project.work / "docs", project.work / ".git" / "info" / "exclude", "/docs/.velkran.toml"},
+      {"glob characters in the path", project.work / "we*rd [dir]", project.work / ".git" / "info" / "exclude",
+       "/we\\*rd \\[dir]/.velkran.toml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
