@@ -39,6 +39,17 @@ Result<> add_exclude_line(const fs::path& file, const std::string& pattern) {
 Result<> guard_project_file(const fs::path& root, std::string_view key) {
   const fs::path file = local_config_path(root);
   const std::string name = file.filename().string();
+  if (!split_config_key(key)) return {};  // refused when the value is set
+
+  // git is asked in the root, so a root that does not exist yet is made first,
+  // as setting the value would make it.
+  std::error_code ec;
+  if (!root.empty() && !fs::is_directory(root, ec)) {
+    if (fs::create_directories(root, ec); ec) {
+      return std::unexpected(
+          Error{fmt::format("Failed to create config directory: {}", root.string()), {ec.message()}});
+    }
+  }
 
   if (is_secret_key(key)) {
     auto tracked = git::is_tracked(root, name);
@@ -51,8 +62,7 @@ Result<> guard_project_file(const fs::path& root, std::string_view key) {
     }
   }
 
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(file, ec)) || !split_config_key(key)) return {};
+  if (fs::exists(fs::symlink_status(file, ec))) return {};
   auto exclude = git::exclude_file(root);
   if (!exclude) return std::unexpected(std::move(exclude.error()));
   if (!*exclude) return {};  // not in a working copy: nothing can commit it

@@ -342,6 +342,12 @@ TEST_F(ConfigCommand, CreatedProjectFileIsExcludedFromGit) {
     EXPECT_EQ(sandbox.git(c.dir, {"status", "--porcelain", "--", ".velkran.toml"}), "");
     EXPECT_EQ(sandbox.git(c.dir, {"ls-files", "--", ".velkran.toml"}), "");
   }
+  // A root that does not exist yet is made, and its file excluded too.
+  RunResult fresh = sandbox.velkran(project.work, {"-C", "new/dir", "config", "set", "gitlab.token", "glpat-x-0009"});
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(count_of(read_file(project.work / ".git" / "info" / "exclude"), "/new/dir/.velkran.toml\n"), 1u);
+  EXPECT_EQ(sandbox.git(project.work, {"status", "--porcelain", "--untracked-files=all", "--", "new"}), "");
+
   // Outside any working copy nothing but the file is written.
   fs::path plain = sandbox.dir() / "plain";
   fs::create_directories(plain);
