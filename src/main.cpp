@@ -11,6 +11,7 @@
 #include "console.hpp"
 #include "error.hpp"
 #include "log.hpp"
+#include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
 
@@ -45,6 +46,48 @@ Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
       cli.command);
 }
 
+// Whether the command works on the tree of the root (and so needs the root to
+// be the top of a working copy): all but version, config, node and a cloning init.
+bool works_on_tree(const cli::Commands& command) {
+  return std::visit(Overloaded{
+                        [](const cli::Init& a) { return !a.url.has_value(); },
+                        [](const cli::Node&) { return false; },
+                        [](const cli::Config&) { return false; },
+                        [](const cli::Version&) { return false; },
+                        [](const auto&) { return true; },
+                    },
+                    command);
+}
+
+// Whether `dir` holds a ".git" directory or file (a submodule's or a linked
+// worktree's pointer to its gitdir).
+bool has_git_entry(const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto status = std::filesystem::status(dir / ".git", ec);
+  return !ec && (std::filesystem::is_directory(status) || std::filesystem::is_regular_file(status));
+}
+
+// Fails unless `root` is the top of a working copy, naming the top above it
+// when there is one. Looks at the file system only; starts no git.
+Result<> check_working_copy_top(const std::filesystem::path& root) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(root, ec) && has_git_entry(root)) return {};
+  Error error = make_error("'{}' is not the top of a git working copy", platform::from_path(root));
+  std::filesystem::path dir = std::filesystem::absolute(root, ec).lexically_normal();
+  if (!ec) {
+    if (!dir.has_filename()) dir = dir.parent_path();
+    while (dir.has_relative_path()) {
+      dir = dir.parent_path();
+      if (has_git_entry(dir)) {
+        error.causes.push_back(
+            fmt::format("the working copy's top is '{}': run velkran there or pass -C", platform::from_path(dir)));
+        break;
+      }
+    }
+  }
+  return std::unexpected(std::move(error));
+}
+
 int fail_with(const Error& error) {
   if (!error.reported) console::err(format_error(error));
   return 1;
@@ -75,6 +118,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     ctx.root = std::filesystem::current_path(ec);
     if (ec) return fail_with(Error{ec.message(), {}});
+  }
+
+  if (works_on_tree(cli.command)) {
+    if (auto top = check_working_copy_top(ctx.root); !top) return fail_with(top.error());
   }
 
   auto result = dispatch(cli, ctx);

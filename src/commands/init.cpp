@@ -55,10 +55,15 @@ Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target
     const tree::SubmoduleNode& canonical = tree.nodes[group->canonical];
     for (std::size_t member : group->members) {
       const tree::SubmoduleNode& node = tree.nodes[member];
-      if (member == group->canonical || !node.initialized) continue;
+      // Initialised when the tree was built, and still: deinitialising a
+      // copy removes the copies nested in it too.
+      std::error_code ec;
+      if (member == group->canonical || !node.initialized || !fs::exists(node.dir / ".git", ec)) continue;
       console::print("  {} deinit duplicate: {} (canonical: {})\n", paint("↻", console::yellow),
                      paint(node.rel_path, console::bold), paint(canonical.rel_path, console::dim));
-      if (auto done = git::git_run(node.parent_dir, {"submodule", "deinit", "-f", node.path}, verbose); !done) {
+      // Without -f git refuses a copy with local changes (the command ends)
+      // instead of deleting them with its working tree.
+      if (auto done = git::git_run(node.parent_dir, {"submodule", "deinit", "--", node.path}, verbose); !done) {
         return std::unexpected(std::move(done.error()));
       }
       ++count;

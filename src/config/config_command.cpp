@@ -1,5 +1,6 @@
 #include "config/config_command.hpp"
 
+#include "config/project_file.hpp"
 #include "config/secret.hpp"
 #include "config/store.hpp"
 #include "console.hpp"
@@ -17,6 +18,7 @@ Result<> run_set(const fs::path& root, const cli::ConfigSet& args) {
     target = std::move(*global);
   } else {
     target = local_config_path(root);
+    if (auto guarded = guard_project_file(root, args.key); !guarded) return guarded;
   }
   if (auto set = set_config_value(target, args.key, args.value); !set) return set;
   console::print("{} {} = {} ({})\n", console::paint("✔", console::green | console::bold),

@@ -6,6 +6,7 @@
 #include "platform/file_io.hpp"
 #include "platform/path.hpp"
 #include "config/home.hpp"
+#include "config/secret.hpp"
 #include "config/toml_codec.hpp"
 #include "text.hpp"
 
@@ -15,16 +16,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the metadata of `path` can be read; anything else counts as absent.
-bool file_exists(const fs::path& path) {
+// Whether the file at `path` exists. A missing file or directory on the way
+// means no; a path that cannot be looked at (a directory that may not be
+// searched) is an error naming the file, so its settings are never skipped
+// unnoticed.
+Result<bool> file_exists(const fs::path& path) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
-  return !ec && fs::exists(status);
+  if (!ec) return fs::exists(status);
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+  return std::unexpected(Error{fmt::format("Failed to read config: {}", path.string()), {ec.message()}});
+}
+
+// Whether any setting of `config` is a secret.
+bool holds_secret(const Config& config) {
+  for (const auto& [section, fields] : config.sections) {
+    for (const auto& [field, value] : fields) {
+      if (is_secret_key(section + "." + field)) return true;
+    }
+  }
+  return false;
 }
 
 // Merges the file at `path` into `config` when it exists.
 Result<> merge_file(Config& config, const fs::path& path) {
-  if (!file_exists(path)) return {};
+  auto exists = file_exists(path);
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (!*exists) return {};
   auto layer = load_config_file(path);
   if (!layer) return std::unexpected(std::move(layer.error()));
   merge_config(config, *layer);
@@ -64,7 +82,9 @@ Result<Config> load_merged_config(const fs::path& root) {
 
 Result<> set_config_value(const fs::path& path, std::string_view key, std::string_view value) {
   Config config;
-  if (file_exists(path)) {
+  auto exists = file_exists(path);
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (*exists) {
     auto loaded = load_config_file(path);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     config = std::move(*loaded);
@@ -86,7 +106,7 @@ Result<> set_config_value(const fs::path& path, std::string_view key, std::strin
   auto text = serialize_config(config);
   if (!text) return std::unexpected(std::move(text.error()).wrap("Failed to serialize config to TOML"));
 
-  return with_context(platform::replace_file_content(path, *text), fmt::format("Failed to write config: {}", platform::from_path(path)));
+  return with_context(platform::replace_file_content(path, *text, holds_secret(config)), fmt::format("Failed to write config: {}", platform::from_path(path)));
 }
 
 }  // namespace velkran::config

@@ -22,12 +22,13 @@ std::filesystem::path local_config_path(const std::filesystem::path& root);
 Result<Config> load_config_file(const std::filesystem::path& path);
 
 // The merged configuration for `root`: the global file, then the project-local
-// file over it. Absent files (and an undeterminable home) add nothing; a broken
-// file at either level is an error.
+// file over it. Absent files (and an undeterminable home) add nothing; a file
+// that is broken or cannot be looked at, at either level, is an error.
 Result<Config> load_merged_config(const std::filesystem::path& root);
 
 // Sets `key` to `value` in the file at `path` (only that file is read) and
-// rewrites the file sorted by section and field.
+// rewrites the file sorted by section and field. A file that then holds a
+// secret is made owner-only.
 Result<> set_config_value(const std::filesystem::path& path, std::string_view key, std::string_view value);
 
 }  // namespace velkran::config

@@ -16,9 +16,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Makes `text` the whole content of `path`: writes a temporary file in the same
 // directory and renames it over `path`, so a failure leaves the old content in
 // place. A new file is readable and writable by its owner only; a replaced file
-// keeps its permissions. When `path` is a symbolic link, the file it points to
-// is replaced and the link stays.
-Result<> replace_file_content(const std::filesystem::path& path, std::string_view text);
+// keeps its permissions unless `owner_only` asks for owner-only ones (a file
+// holding a secret). When `path` is a symbolic link, the file it points to is
+// replaced and the link stays.
+Result<> replace_file_content(const std::filesystem::path& path, std::string_view text,
+                              bool owner_only = false);
 
 // The file that replacing `path` writes: the target of a symbolic link
 // (existing or not yet), else `path` itself.

@@ -51,12 +51,12 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return content;
 }
 
-Result<> replace_file_content(const fs::path& path, std::string_view text) {
+Result<> replace_file_content(const fs::path& path, std::string_view text, bool owner_only) {
   fs::path target = replacement_target(path);
 
   mode_t mode = S_IRUSR | S_IWUSR;
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  if (!owner_only && ::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
 
   std::string name = target.filename().string();
   name.insert(0, 1, '.');

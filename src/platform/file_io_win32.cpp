@@ -73,7 +73,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return content;
 }
 
-Result<> replace_file_content(const fs::path& path, std::string_view text) {
+Result<> replace_file_content(const fs::path& path, std::string_view text, bool owner_only_wanted) {
   fs::path target = replacement_target(path);
   fs::path temp = target;
   temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
@@ -96,11 +96,14 @@ Result<> replace_file_content(const fs::path& path, std::string_view text) {
   ::CloseHandle(file);
   if (code == 0) {
     // A file that exists keeps its access list (ReplaceFileW keeps the
-    // replaced file's); a new one keeps the temporary file's, owner-only.
+    // replaced file's) unless owner-only access is asked for; a new one keeps
+    // the temporary file's, owner-only.
     bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-    bool moved = exists ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                         nullptr, nullptr)
-                        : ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    bool moved = exists && !owner_only_wanted
+                     ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                      nullptr, nullptr)
+                     : ::MoveFileExW(temp.c_str(), target.c_str(),
+                                     MOVEFILE_WRITE_THROUGH | (exists ? MOVEFILE_REPLACE_EXISTING : 0));
     if (!moved) code = ::GetLastError();
   }
   if (code != 0) {

@@ -11,9 +11,18 @@
 namespace velkran::tree {
 
 std::string normalize_url(std::string_view url) {
-  while (url.ends_with('/')) url.remove_suffix(1);
-  while (url.ends_with(".git")) url.remove_suffix(4);
-  return text::to_lower(url);
+  // Lower-cased first and stripped until neither ending is left, so that a
+  // key normalises to itself ("A.GIT" and "a/.git" give "a" like "a.git").
+  std::string key = text::to_lower(url);
+  while (true) {
+    if (key.ends_with('/')) {
+      key.pop_back();
+    } else if (key.ends_with(".git")) {
+      key.resize(key.size() - 4);
+    } else {
+      return key;
+    }
+  }
 }
 
 void index_copies(SubmoduleTree& tree) {

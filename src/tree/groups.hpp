@@ -13,7 +13,7 @@
 
 namespace velkran::tree {
 
-// Removes trailing "/", then every trailing ".git", then lower-cases.
+// Lower-cases, then removes trailing "/" and ".git" until neither is left.
 std::string normalize_url(std::string_view url);
 
 // Sets every node's key and fills tree.groups from the nodes (build does this).

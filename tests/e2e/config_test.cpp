@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <toml++/toml.h>
 
 #include "fixture.hpp"
@@ -252,7 +254,7 @@ TEST_F(ConfigCommand, ListWithoutValuesPrintsTheHint) {
 }
 
 TEST_F(ConfigCommand, WrittenFilesAreOwnerOnlyAndKeepTheirMode) {
-  ASSERT_EQ(run({"set", "gitlab.token", "local-secret-1"}).status, 0);
+  ASSERT_EQ(run({"set", "gitlab.url", "https://local"}).status, 0);
   ASSERT_EQ(run({"set", "-g", "gitlab.token", "global-secret-1"}).status, 0);
   EXPECT_EQ(mode_of(local()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(mode_of(global()), fs::perms::owner_read | fs::perms::owner_write);
@@ -306,6 +308,156 @@ TEST_F(ConfigCommand, LocalFileIsTheOneInTheRootOnly) {
   EXPECT_EQ(set.out, "✔ a.b = from sub (sub/.velkran.toml)\n");
   EXPECT_EQ(read_back(root / "sub" / ".velkran.toml"), (Values{{"a.b", "from sub"}}));
   EXPECT_EQ(read_back(local()), (Values{{"a.b", "from project"}}));
+}
+
+TEST_F(ConfigCommand, CreatedProjectFileIsExcludedFromGit) {
+  // A repository of its own, a submodule (whose .git is a file pointing into
+  // the parent's gitdir) and a directory below a repository's top.
+  Project project = make_project(sandbox);
+  sandbox.git(root, {"init", "-q"});
+  fs::create_directories(project.work / "docs");
+  fs::create_directories(project.work / "we*rd [dir]");
+  struct Case {
+    std::string name;
+    fs::path dir;
+    fs::path exclude;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"repository", root, root / ".git" / "info" / "exclude", "/.velkran.toml"},
+      {"submodule", project.work / "app", project.work / ".git" / "modules" / "app" / "info" / "exclude",
+       "/.velkran.toml"},
+      {"below the top", project.work / "docs", project.work / ".git" / "info" / "exclude", "/docs/.velkran.toml"},
+      {"glob characters in the path", project.work / "we*rd [dir]", project.work / ".git" / "info" / "exclude",
+       "/we\\*rd \\[dir]/.velkran.toml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult set = sandbox.velkran(c.dir, {"config", "set", "gitlab.token", "glpat-secret-0001"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    ASSERT_EQ(sandbox.velkran(c.dir, {"config", "set", "gitlab.url", "https://x"}).status, 0);
+    EXPECT_EQ(count_of(read_file(c.exclude), c.line + "\n"), 1u) << read_file(c.exclude);
+    // git add -A leaves it out, and status does not offer it.
+    sandbox.git(c.dir, {"add", "-A"});
+    EXPECT_EQ(sandbox.git(c.dir, {"status", "--porcelain", "--", ".velkran.toml"}), "");
+    EXPECT_EQ(sandbox.git(c.dir, {"ls-files", "--", ".velkran.toml"}), "");
+  }
+  // A root that does not exist yet is made, and its file excluded too.
+  RunResult fresh = sandbox.velkran(project.work, {"-C", "new/dir", "config", "set", "gitlab.token", "glpat-x-0009"});
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(count_of(read_file(project.work / ".git" / "info" / "exclude"), "/new/dir/.velkran.toml\n"), 1u);
+  EXPECT_EQ(sandbox.git(project.work, {"status", "--porcelain", "--untracked-files=all", "--", "new"}), "");
+
+  // Outside any working copy nothing but the file is written.
+  fs::path plain = sandbox.dir() / "plain";
+  fs::create_directories(plain);
+  ASSERT_EQ(sandbox.velkran(plain, {"config", "set", "gitlab.url", "https://x"}).status, 0);
+  EXPECT_TRUE(fs::exists(plain / ".velkran.toml"));
+  EXPECT_FALSE(fs::exists(plain / ".git"));
+}
+
+TEST_F(ConfigCommand, TokenIsNotWrittenIntoATrackedProjectFile) {
+  sandbox.git(root, {"init", "-q"});
+  write_file(local(), "[gitlab]\nurl = \"https://gitlab.example.com\"\n");
+  sandbox.git(root, {"add", "-f", ".velkran.toml"});
+  sandbox.git(root, {"commit", "-q", "-m", "project settings"});
+
+  RunResult refused = run({"set", "gitlab.token", "glpat-secret-0002"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "Error: Refusing to write gitlab.token into " + local().string() +
+                             ": git tracks that file, so the secret would be committed\n"
+                             "Keep it in your own configuration instead: velkran config set --global "
+                             "gitlab.token <value>\n");
+  EXPECT_EQ(read_file(local()), "[gitlab]\nurl = \"https://gitlab.example.com\"\n");
+  EXPECT_EQ(refused.err.find("glpat-secret"), std::string::npos);
+
+  // Settings that are no secret still go there; the token goes to the global file.
+  EXPECT_EQ(run({"set", "gitlab.url", "https://other.example.com"}).status, 0);
+  EXPECT_EQ(run({"set", "--global", "gitlab.token", "glpat-secret-0002"}).status, 0);
+  EXPECT_EQ(read_back(global()), (Values{{"gitlab.token", "glpat-secret-0002"}}));
+  // A tracked file deleted from the working tree is still tracked.
+  fs::remove(local());
+  EXPECT_EQ(run({"set", "gitlab.token", "glpat-secret-0003"}).status, 1);
+  EXPECT_FALSE(fs::exists(local()));
+}
+
+TEST_F(ConfigCommand, FileHoldingATokenBecomesOwnerOnly) {
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  const auto shared = owner_only | fs::perms::group_read | fs::perms::others_read;
+  for (bool global_level : {false, true}) {
+    SCOPED_TRACE(global_level ? "global" : "local");
+    const fs::path file = global_level ? global() : local();
+    write_file(file, "[gitlab]\nurl = \"https://x\"\n");
+    fs::permissions(file, shared);
+    std::vector<std::string> set = {"set", "gitlab.url", "https://y"};
+    if (global_level) set.insert(set.begin() + 1, "--global");
+    ASSERT_EQ(run(set).status, 0);
+    EXPECT_EQ(mode_of(file), shared);  // no secret in it: its mode stays
+
+    set[set.size() - 2] = "ci.token";
+    set.back() = "secret-value-0004";
+    ASSERT_EQ(run(set).status, 0);
+    EXPECT_EQ(mode_of(file), owner_only);
+    fs::permissions(file, shared);
+    set[set.size() - 2] = "other.key";
+    ASSERT_EQ(run(set).status, 0);
+    EXPECT_EQ(mode_of(file), owner_only);  // it still holds the token
+  }
+}
+
+TEST_F(ConfigCommand, FileThatCannotBeReadIsAnErrorNamingIt) {
+  // Root reads any file whatever its mode, so under root the binary runs as
+  // an unprivileged user for this test.
+  const bool as_root = ::geteuid() == 0;
+  auto run_as_user = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> line = {"config"};
+    line.insert(line.end(), args.begin(), args.end());
+    if (!as_root) return sandbox.velkran(root, line);
+    std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VELKRAN_BINARY};
+    full.insert(full.end(), line.begin(), line.end());
+    return sandbox.run(root, "setpriv", full);
+  };
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  const auto readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read;
+  fs::permissions(sandbox.dir(), open);
+  write_file(global(), "[gitlab]\ntoken = \"glpat-secret-0005\"\n");
+  fs::permissions(global(), readable);
+  fs::create_directories(root / "sub");
+  write_file(root / "sub" / ".velkran.toml", "[gitlab]\nurl = \"https://sub\"\n");
+  fs::permissions(root / "sub" / ".velkran.toml", readable);
+  RunResult probe = run_as_user({"get", "gitlab.token"});
+  if (probe.status != 0 && as_root) GTEST_SKIP() << "cannot run the binary as another user: " << probe.err;
+  ASSERT_EQ(probe.out, "****0005\n") << probe.err;
+
+  struct Case {
+    std::string name;
+    fs::path locked;    // gets mode 000 for the case
+    fs::path file;      // the file the error names
+    std::vector<std::vector<std::string>> commands;
+  };
+  const Case cases[] = {
+      {"home not searchable", sandbox.home(), global(),
+       {{"list"}, {"get", "gitlab.token"}, {"set", "-g", "gitlab.url", "u"}}},
+      {"global file mode 000", global(), global(), {{"list"}, {"get", "gitlab.url"}, {"set", "-g", "a.b", "u"}}},
+      {"project directory not searchable", root / "sub", fs::path("sub") / ".velkran.toml",
+       {{"--path", "sub", "list"}, {"--path", "sub", "get", "gitlab.token"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::perms before = fs::status(c.locked).permissions();
+    fs::permissions(c.locked, fs::perms::none);
+    for (const auto& command : c.commands) {
+      RunResult result = run_as_user(command);
+      EXPECT_EQ(result.status, 1) << ::testing::PrintToString(command);
+      EXPECT_EQ(result.out, "") << ::testing::PrintToString(command);
+      EXPECT_EQ(result.err, error_text("Failed to read config: " + c.file.string(), "Permission denied"));
+    }
+    fs::permissions(c.locked, before);
+  }
+  EXPECT_EQ(read_back(global()), (Values{{"gitlab.token", "glpat-secret-0005"}}));
 }
 
 }  // namespace

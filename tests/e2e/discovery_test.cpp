@@ -145,11 +145,14 @@ TEST(Discovery, StopsAtTheDepthLimit) {
 
 TEST(Entry, HandlerErrorPrintsTheCauseChain) {
   Sandbox sandbox;
-  // --path is taken as given: a missing root surfaces at the first git call.
-  fs::path missing = sandbox.dir() / "missing";
-  RunResult result = sandbox.velkran(sandbox.dir(), {"status", "-C", missing.string()});
+  // A root whose git cannot start: the handler's error carries the cause.
+  fs::path work = sandbox.dir() / "work";
+  sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+  fs::path no_git = sandbox.dir() / "no-git";
+  fs::create_directories(no_git);
+  RunResult result = sandbox.velkran(sandbox.dir(), {"status", "-C", work.string()}, {{"PATH", no_git.string()}});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain in " + missing.string() +
+  EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain in " + work.string() +
                             "\n\nCaused by:\n    No such file or directory\n");
 }
 

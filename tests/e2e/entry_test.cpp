@@ -57,5 +57,62 @@ TEST(Entry, HelpListsSubcommandsWithAliases) {
   }
 }
 
+TEST(Entry, TreeCommandsNeedTheTopOfAWorkingCopy) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  fs::create_directories(project.work / "docs" / "api");
+  fs::path outside = sandbox.dir() / "outside";
+  fs::create_directories(outside);
+  // No git on the search path: the check must come before any git call.
+  fs::path no_git = sandbox.dir() / "no-git";
+  fs::create_directories(no_git);
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"}, {"check"}, {"sync"}, {"up"}, {"init"}, {"add", "x"}, {"commit", "-a", "-m", "m"},
+      {"push"}, {"branch", "feature"}, {"checkout", "main"}, {"merge", "main"}, {"ci", "list"}};
+  const std::string top = project.work.string();
+  struct Case {
+    std::string name;
+    fs::path cwd;
+    std::optional<std::string> path;  // the -C value
+    std::string shown;                // the root as the message shows it
+    std::string top;                  // the working copy above it, if any
+  };
+  const Case cases[] = {
+      {"subdirectory by -C", project.work, "docs/api", "docs/api", top},
+      {"subdirectory as current directory", project.work / "docs" / "api", std::nullopt,
+       (project.work / "docs" / "api").string(), top},
+      {"missing directory inside a repository", project.work, "nope", "nope", top},
+      {"directory outside any repository", outside, std::nullopt, outside.string(), ""},
+      {"missing directory outside", sandbox.dir(), "missing/dir", "missing/dir", ""},
+  };
+  for (const auto& c : cases) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(c.name + ": " + command[0]);
+      std::vector<std::string> args = command;
+      if (c.path) args.insert(args.begin(), {"-C", *c.path});
+      RunResult result = sandbox.velkran(c.cwd, args, {{"PATH", no_git.string()}, {"GITLAB_TOKEN", "t"}});
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      std::string expected = "Error: '" + c.shown + "' is not the top of a git working copy\n";
+      if (!c.top.empty()) {
+        expected += "\nCaused by:\n    the working copy's top is '" + c.top + "': run velkran there or pass -C\n";
+      }
+      EXPECT_EQ(result.err, expected);
+    }
+  }
+  EXPECT_FALSE(fs::exists(project.work / "docs" / "api" / ".git"));
+  EXPECT_EQ(sandbox.git(project.work, {"branch", "--list", "feature"}), "");
+
+  // A submodule's .git is a file: its directory is a top of its own.
+  RunResult submodule = sandbox.velkran(project.work, {"-C", "app", "status"});
+  EXPECT_EQ(submodule.status, 0) << submodule.err;
+  EXPECT_NE(submodule.out.find("root"), std::string::npos) << submodule.out;
+  // A .git file found above names that directory as the top.
+  RunResult below = sandbox.velkran(project.work, {"-C", "app/src", "status"});
+  EXPECT_EQ(below.err, "Error: 'app/src' is not the top of a git working copy\n\nCaused by:\n"
+                       "    the working copy's top is '" + (project.work / "app").string() +
+                       "': run velkran there or pass -C\n");
+}
+
 }  // namespace
 }  // namespace velkran::e2e

@@ -116,6 +116,61 @@ TEST(Init, RecursiveDedupeKeepsOnlyTheShallowestOfThreeCopies) {
   }
 }
 
+TEST(Init, DedupeSkipsCopiesInsideADeinitialisedCopy) {
+  //   root ─ app ─ lib          (canonical copies)
+  //        └ deep ─ app ─ lib   (deinitialising deep/app removes deep/app/lib)
+  Sandbox sandbox;
+  fs::path lib = sandbox.make_remote("lib");
+  fs::path app = sandbox.make_remote("app");
+  fs::path deep = sandbox.make_remote("deep");
+  fs::path root = sandbox.make_remote("root");
+  sandbox.add_submodule(app, lib.string(), "lib");
+  sandbox.add_submodule(deep, app.string(), "app");
+  sandbox.add_submodule(root, app.string(), "app");
+  sandbox.add_submodule(root, deep.string(), "deep");
+
+  RunResult result = sandbox.velkran(sandbox.dir(), {"init", "-r", "-d", root.string()});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(has(ours(result.out), "✔ Submodules initialized\n"
+                                    "  ↻ deinit duplicate: deep/app (canonical: app)\n"
+                                    "  ✔ Deinit'd 1 duplicate submodule(s) to save space\n"))
+      << result.out;
+  fs::path target = sandbox.dir() / "root";
+  for (const char* kept : {"app", "app/lib", "deep"}) EXPECT_TRUE(initialised(target / kept)) << kept;
+  EXPECT_FALSE(initialised(target / "deep/app"));
+  EXPECT_FALSE(initialised(target / "deep/app/lib"));
+  EXPECT_EQ(sandbox.git(target / "deep", {"status", "--porcelain"}), "");
+}
+
+TEST(Init, DedupeKeepsACopyWithLocalChanges) {
+  // app/lib duplicates libs/lib but holds an edit and a new file: git refuses
+  // to deinitialise it and the command ends; nothing of the edit is lost.
+  for (const std::string change : {"tracked", "untracked"}) {
+    SCOPED_TRACE(change);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    fs::path copy = project.work / "app" / "lib";
+    if (change == "tracked") {
+      write_file(copy / "lib.txt", "edited\n");
+    } else {
+      write_file(copy / "notes.txt", "mine\n");
+    }
+
+    RunResult result = sandbox.velkran(project.work, {"init", "-r", "-d"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.out, "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n")) << result.out;
+    EXPECT_TRUE(result.err.ends_with("Error: git submodule deinit -- lib failed in " +
+                                     (project.work / "app").string() + " (exit code: 128)\n"))
+        << result.err;
+    EXPECT_TRUE(initialised(copy));
+    if (change == "tracked") {
+      EXPECT_EQ(read_file(copy / "lib.txt"), "edited\n");
+    } else {
+      EXPECT_EQ(read_file(copy / "notes.txt"), "mine\n");
+    }
+  }
+}
+
 TEST(Init, DedupeWithNothingToDeinit) {
   // Flat: app/lib is not initialised, so the only initialised copy of lib is
   // the canonical one. Without URL there is no "cd" hint.
@@ -142,7 +197,7 @@ TEST(Init, VerboseClonesWithProgressAndEchoesEveryGitCommand) {
   EXPECT_TRUE(has(result.out, "  ▸ [" + label + "] git clone -- " + url + " copy\n")) << result.out;
   EXPECT_TRUE(has(result.out, "  ▸ [copy] git submodule update --init --recursive\n")) << result.out;
   EXPECT_TRUE(has(ours(result.out), "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n"
-                              "  ▸ [app] git submodule deinit -f lib\n"))
+                              "  ▸ [app] git submodule deinit -- lib\n"))
       << result.out;
   EXPECT_FALSE(initialised(target / "app/lib"));
 }
@@ -179,12 +234,17 @@ TEST(Init, Failures) {
 }
 
 TEST(Init, SubmoduleUpdateFailureEndsTheCommand) {
+  // A recorded submodule whose remote does not exist cannot be cloned.
   Sandbox sandbox;
-  fs::path not_a_repo = sandbox.dir() / "empty";
-  fs::create_directories(not_a_repo);
-  RunResult result = sandbox.velkran(not_a_repo, {"init"});
+  fs::path work = sandbox.dir() / "work";
+  sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+  write_file(work / ".gitmodules", "[submodule \"gone\"]\n\tpath = gone\n\turl = " +
+                                       (sandbox.dir() / "no-such-remote").string() + "\n");
+  sandbox.git(work, {"update-index", "--add", "--cacheinfo",
+                     "160000,0123456789abcdef0123456789abcdef01234567,gone"});
+  RunResult result = sandbox.velkran(work, {"init"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(has(result.err, "Error: git submodule update --init failed in " + not_a_repo.string())) << result.err;
+  EXPECT_TRUE(has(result.err, "Error: git submodule update --init failed in " + work.string())) << result.err;
   EXPECT_FALSE(has(result.out, "Submodules initialized")) << result.out;
 }
 

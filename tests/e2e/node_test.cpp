@@ -180,4 +180,34 @@ TEST(NodeShellErrors, SshThatCannotStartCountsAsFailedHost) {
   EXPECT_EQ(result.err, "Error: 2 host(s) returned errors\n");
 }
 
+TEST(NodeShellErrors, UserAndPortPrecedenceShowsInTheLabels) {
+  // No ssh on the search path: every host fails to launch, but each label
+  // shows the user and port it would be reached with.
+  Sandbox sandbox;
+  fs::path hosts = sandbox.dir() / "hosts.ini";
+  write_file(hosts,
+             "[web]\nw1\nw2 ansible_user=own\nw3 ansible_port=22\nw4 ansible_port=2300\n"
+             "[web:vars]\nansible_user=grp\nansible_port=2200\n[db]\nd1\n");
+  fs::path empty_bin = sandbox.dir() / "nothing";
+  fs::create_directories(empty_bin);
+  RunResult result = sandbox.velkran(
+      sandbox.dir(), {"node", "shell", "-I", hosts.string(), "-g", "web", "-H", "plain", "-H", "u@h:1", "-H", "w1",
+                      "-u", "cli", "uptime"},
+      {{"PATH", empty_bin.string()}});
+  EXPECT_EQ(result.status, 1);
+  std::string labels;
+  for (std::string_view line : text::lines(result.out)) {
+    if (line.starts_with("▶ ")) labels += std::string(line) + "\n";
+  }
+  EXPECT_EQ(labels,
+            "▶ [1/7] grp@w1:2200\n"
+            "▶ [2/7] own@w2:2200\n"
+            "▶ [3/7] grp@w3:2200\n"
+            "▶ [4/7] grp@w4:2300\n"
+            "▶ [5/7] cli@plain:22\n"
+            "▶ [6/7] u@h:1\n"
+            "▶ [7/7] cli@w1:22\n");
+  EXPECT_EQ(result.err, "Error: 7 host(s) returned errors\n");
+}
+
 }  // namespace velkran::e2e

@@ -46,8 +46,15 @@ TEST(NormalizeUrl, CaseSlashAndGitSuffix) {
       {"git@host:group/lib.git", "git@host:group/lib"},
       {"https://host/ÄÖ/Straße.git", "https://host/äö/straße"},
       {"https://user@host:8443/x", "https://user@host:8443/x"},
+      // A key is its own key: endings left over after one pass go too.
+      {"https://host/a.GIT", "https://host/a"},
+      {"https://host/a/.git", "https://host/a"},
+      {"https://host/A.git/.GIT//", "https://host/a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_url(c.url), c.expected) << c.url;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_url(c.url), c.expected) << c.url;
+    EXPECT_EQ(normalize_url(normalize_url(c.url)), normalize_url(c.url)) << c.url;
+  }
 }
 
 TEST(ParseModuleListing, NamesRunToTheLastDot) {
