@@ -33,11 +33,13 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
   std::string_view s = strip_suffixes(url);
 
   if (s.find('@') != s.npos && s.find(':') != s.npos && s.find("://") == s.npos) {
-    std::size_t at = s.find('@');
     std::size_t colon = s.find(':');
+    std::size_t at = s.rfind('@', colon);
     // A colon before the "@" (a user name with a colon) leaves no host; an
-    // empty host is none either.
-    if (colon <= at + 1) return std::unexpected(unparsable(url));
+    // empty host is none either; a "/" before the colon makes it a local path.
+    if (at == s.npos || colon <= at + 1 || s.substr(0, colon).find('/') != s.npos) {
+      return std::unexpected(unparsable(url));
+    }
     return RemoteUrl{fmt::format("https://{}", s.substr(at + 1, colon - at - 1)),
                      std::string(s.substr(colon + 1))};
   }
@@ -45,7 +47,8 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
 
   if (s.starts_with("ssh://")) {
     std::string_view rest = s.substr(6);
-    if (std::size_t at = rest.find('@'); at != rest.npos) rest.remove_prefix(at + 1);
+    // The user information ends at the authority's last "@".
+    if (std::size_t at = rest.substr(0, rest.find('/')).rfind('@'); at != rest.npos) rest.remove_prefix(at + 1);
     std::size_t slash = rest.find('/');
     if (slash == rest.npos) return fail("Cannot parse SSH URL: no path component");
     // The port is the SSH server's; the web server answers on its own.

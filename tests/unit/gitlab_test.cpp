@@ -25,6 +25,9 @@ TEST(RemoteUrlTest, ParsesEveryKnownForm) {
       // User name and password never reach the API.
       {"https://user:pw@host/group/app.git.git", "https://host", "group/app"},
       {"http://tok@host:8080/group/app", "http://host:8080", "group/app"},
+      // The user information ends at the last "@" before the host.
+      {"a@b@host:group/app", "https://host", "group/app"},
+      {"ssh://a@b@host/group/app", "https://host", "group/app"},
       {"  https://host/a/b.git/  ", "https://host", "a/b"},
       {"https://host/.git", "https://host", ""},
   };
@@ -55,6 +58,8 @@ TEST(RemoteUrlTest, RejectsOtherForms) {
       // An empty host is no host.
       {"git@:x", "Cannot parse remote URL 'git@:x" + unknown},
       {"ssh://git@:22/x", "Cannot parse remote URL 'ssh://:22/x" + unknown},
+      // A "/" before the colon makes it a local path, as git reads it.
+      {"a@b/:x", "Cannot parse remote URL 'a@b/:x" + unknown},
   };
   for (const auto& c : cases) {
     auto parsed = gitlab::parse_remote_url(c.url);

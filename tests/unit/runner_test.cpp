@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "git/runner.hpp"
@@ -61,16 +62,36 @@ TEST_F(RunnerTest, OutputIsTrimmedAndArgumentsAreNotSplit) {
   EXPECT_EQ(git_output_untrimmed(dir_, {"config", "velkran.note"}).value(), "  a b; $(echo x) *  ");
 }
 
+namespace {
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  ::_putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
+
+}  // namespace
+
 TEST_F(RunnerTest, DebugLogTracesEveryGitProcessWithoutPasswords) {
-  ::setenv("VELKRAN_LOG", "debug", 1);
-  ::setenv("VELKRAN_LOG_STYLE", "never", 1);
+  set_env("VELKRAN_LOG", "debug");
+  set_env("VELKRAN_LOG_STYLE", "never");
   velkran::log::install();
   ::testing::internal::CaptureStderr();
   (void)git_output(dir_, {"config", "--get", "remote.x.url"});
   (void)git_succeeds(dir_ / "missing", {"ls-remote", "https://user:secret@host/r.git"});
   std::string trace = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("VELKRAN_LOG");
-  ::unsetenv("VELKRAN_LOG_STYLE");
+  unset_env("VELKRAN_LOG");
+  unset_env("VELKRAN_LOG_STYLE");
   velkran::log::install();
 
   EXPECT_NE(trace.find("[DEBUG velkran] git config --get remote.x.url [in " + dir_.string() + "] exit 1 in "),
