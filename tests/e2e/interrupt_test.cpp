@@ -40,6 +40,8 @@ TEST(Interrupt, ReachesTheRunningGitAndVelkranExitsAfterIt) {
     fs::path bin = sandbox.dir() / "bin";
     write_file(bin / "git", "#!/bin/sh\necho $$ > \"$0.pid.tmp\" && mv \"$0.pid.tmp\" \"$0.pid\"\nexec sleep 60\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
+    // The top of a working copy as velkran sees it before starting git.
+    fs::create_directories(sandbox.dir() / ".git");
 
     std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
     std::string home = "HOME=" + sandbox.home().string();
