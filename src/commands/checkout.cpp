@@ -88,6 +88,22 @@ git::Args reset_args(const std::string& branch, const std::string& remote) {
   return {"checkout", "-f", "-B", branch, fmt::format("{}/{}", remote, branch)};
 }
 
+// The arguments that put the submodules at `paths` on their recorded commits,
+// discarding their tracked changes. No "--init" and only paths that are
+// cloned: a forced checkout never clones a copy the user left out.
+git::Args reset_submodules_args(const std::vector<std::string>& paths) {
+  git::Args args{"submodule", "update", "--force", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+// The arguments that move a copy to `recorded` (detached), or keep its HEAD
+// when its parent's record cannot be read, discarding its tracked changes.
+git::Args discard_args(const std::string& recorded) {
+  if (recorded.empty()) return {"checkout", "-f"};
+  return {"checkout", "-f", "--detach", recorded};
+}
+
 // The hard mode: discards local changes everywhere. The root and every
 // submodule that the remote has the branch for end exactly at
 // `remote`/`branch`, the others at their recorded commits, and duplicate
@@ -127,15 +143,24 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
 
   console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
-  if (auto updated = git::submodule_update(root, {"--force"}, verbose); !updated) {
-    return updated;
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+  std::vector<std::string> cloned;
+  for (const auto& node : tree.nodes) {
+    if (node.depth == 1 && node.initialized) cloned.push_back(node.path);
+  }
+  // Without paths "submodule update" would take every active submodule.
+  if (!cloned.empty()) {
+    if (auto updated = git::git_run(root, reset_submodules_args(cloned), verbose); !updated) {
+      return updated;
+    }
   }
   console::print("  {} submodules reset to recorded commits\n", paint("✔", console::green));
 
   console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
+  // The submodules moved: what lies below them is read again.
+  tree = tree::build(root, verbose);
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
-  tree::SubmoduleTree tree = tree::build(root, verbose);
   for (const auto& node : tree.nodes) {
     if (!node.initialized) {
       ++skipped;
@@ -151,6 +176,18 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
                        paint(node.rel_path, console::dim), branch);
       }
       ++skipped;
+      // The submodule update above reached the root's own submodules only: a
+      // deeper copy goes to what its (already reset) parent records, here in
+      // its own directory.
+      if (node.depth > 1) {
+        std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
+        if (auto reset = git::git_run(node.dir, discard_args(recorded), verbose); !reset) {
+          console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
+                         git::first_line(reset.error().message));
+          // Still discard what was announced, at the commit it is on.
+          if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""), verbose);
+        }
+      }
       continue;
     }
     if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
