@@ -180,7 +180,17 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   if (!no_fetch) fetch_all(ctx, tree, remote);
 
   Counters counters;
-  for (std::size_t index : merge::merge_order(tree)) {
+  const std::vector<std::size_t> order = merge::merge_order(tree);
+  // Repositories that hold copies of each other have no order: they are not
+  // merged, and the run says so rather than summing up as if they were.
+  for (std::size_t index : merge::merge_candidates(tree)) {
+    if (std::ranges::find(order, index) != order.end()) continue;
+    console::print("\n{} {}\n", paint("→", console::green | console::bold),
+                   paint(tree.nodes[index].rel_path, console::bold));
+    count(counters, MergeOutcome{Kind::Skipped,
+                                 "not merged: it and another repository each hold a copy of the other"});
+  }
+  for (std::size_t index : order) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("\n{} {}\n", paint("→", console::green | console::bold), paint(node.rel_path, console::bold));
     auto outcome = merge::merge_repository(node.dir, name, remote, root_branch, verbose);
