@@ -1,6 +1,7 @@
 // checkout: puts the root and every submodule on an existing branch of the
 // remote; the forced mode resets the whole tree to it.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
   return pull_ff_only(ctx, dir, branch, remote, false);
 }
 
+
+// The number of cloned submodules, the length of a walk over them.
+std::size_t cloned_count(const tree::SubmoduleTree& tree) {
+  return static_cast<std::size_t>(std::ranges::count_if(tree.nodes, &tree::SubmoduleNode::initialized));
+}
 
 // Whether tracked files have changes; a failed query counts as none.
 bool has_changes(const fs::path& dir) { return git::has_tracked_changes(dir).value_or(false); }
@@ -161,11 +167,14 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   tree = tree::build(root, verbose);
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
+  const std::size_t walk = cloned_count(tree);
+  std::size_t visited = 0;
   for (const auto& node : tree.nodes) {
     if (!node.initialized) {
       ++skipped;
       continue;
     }
+    console::progress(++visited, walk, node.rel_path);
     if (auto fetched = git::fetch(node.dir, remote, verbose); !fetched && verbose) {
       console::print("  {} {} fetch failed: {}\n", paint("⚠", console::yellow), node.rel_path,
                      fetched.error().message);
@@ -199,6 +208,8 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
     console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, branch);
     ++switched;
   }
+
+  console::clear_progress();
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
   if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
@@ -260,6 +271,8 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
 
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
+  const std::size_t walk = cloned_count(tree);
+  std::size_t visited = 0;
   for (const auto& node : tree.nodes) {
     if (!node.initialized) {
       if (verbose) {
@@ -271,6 +284,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     }
     console::print("\n{} {}\n", paint("→", console::green | console::bold),
                    paint(node.rel_path, console::bold));
+    console::progress(++visited, walk, node.rel_path);
     CheckoutOutcome outcome = checkout_repo(ctx, node.dir, branch, args.remote, args.no_pull);
     switch (outcome.kind) {
       case Kind::NotOnRemote:
@@ -287,6 +301,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     }
   }
 
+  console::clear_progress();
   tree::report_duplicate_commits(tree);
 
   console::print("\n{} Checked out '{}': {} switched, {} already on it, {} skipped\n",
