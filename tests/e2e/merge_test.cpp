@@ -308,6 +308,18 @@ TEST(Merge, DetachedSubmodulesWhoseRootBranchIsNotOnTheRemoteAreSkipped) {
   EXPECT_EQ(branch_of(sandbox, p.lib), "");
 }
 
+// A branch no remote has merged nothing: a failure, not "Merged".
+TEST(Merge, BranchThatNoRemoteHasFails) {
+  MergeProject p;
+  const std::string before = head(p.sandbox, p.root);
+  RunResult run = p.sandbox.velkran(p.root, {"merge", "mistyped"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.err, "Error: Branch 'mistyped' not found on remote 'origin' in any repository\n");
+  EXPECT_EQ(count_of(run.out, "  · 'mistyped' not found on remote\n"), 3u) << run.out;
+  EXPECT_LACKS(run.out, "✔ Merged");
+  EXPECT_EQ(head(p.sandbox, p.root), before);
+}
+
 TEST(Merge, RefusesToStart) {
   struct Case {
     const char* name;
