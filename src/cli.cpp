@@ -85,13 +85,14 @@ struct Grammar {
   CiRun ci_run;
   CiBump ci_bump;
   CiStop ci_stop;
+  Completion completion;
   CLI::Option* ci_list_branch = nullptr;
   std::vector<std::string> help_topics;
 
   CLI::App *s_init, *s_up, *s_branch, *s_checkout, *s_merge, *s_add, *s_commit, *s_push, *s_status,
       *s_sync, *s_check, *s_node, *s_node_shell, *s_config, *s_config_set, *s_config_get,
       *s_config_list, *s_ci, *s_ci_list, *s_ci_jobs, *s_ci_log, *s_ci_run, *s_ci_bump, *s_ci_stop,
-      *s_version, *s_help;
+      *s_completion, *s_complete_paths, *s_version, *s_help;
 
   Grammar() {
     app.set_version_flag("-V,--version", std::string("velkran ") + VELKRAN_VERSION);
@@ -298,6 +299,14 @@ struct Grammar {
         "Pipeline ID to cancel (if omitted, cancels the latest running pipeline)")->check(kUnsigned);
     opt(s_ci_stop, "-j,--job", ci_stop.job, "JOB", "Job ID to cancel (instead of a whole pipeline)")->check(kUnsigned);
 
+    s_completion = subcommand(app, "completion", nullptr,
+                              "Print a completion script for a shell (bash, zsh, fish or powershell)");
+    s_completion->add_option("shell", completion.shell, "Shell to write the script for")
+        ->type_name("SHELL")
+        ->required()
+        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kShells), std::end(kShells))));
+    s_complete_paths = app.add_subcommand("__complete-paths", "")->group("");
+
     s_version = subcommand(app, "version", nullptr, "Show version and build information");
 
     s_help = subcommand(app, "help", nullptr,
@@ -344,6 +353,8 @@ struct Grammar {
       if (s_ci_bump->parsed()) return Ci{ci_bump};
       return Ci{ci_stop};
     }
+    if (s_completion->parsed()) return completion;
+    if (s_complete_paths->parsed()) return CompletePaths{};
     return Version{};
   }
 
@@ -367,6 +378,39 @@ struct Grammar {
   }
 };
 
+OptionOutline option_outline(const CLI::Option& option) {
+  OptionOutline out;
+  for (const auto& name : option.get_snames()) out.names.push_back("-" + name);
+  for (const auto& name : option.get_lnames()) out.names.push_back("--" + name);
+  if (option.get_type_size_max() > 0 || option.get_positional()) {
+    // The parser appends its checks' descriptions (":{a,b}"); the name comes first.
+    const std::string full = option.get_type_name();
+    out.value_name = full.substr(0, full.find(':'));
+  }
+  out.help = option.get_description();
+  out.repeats = option.get_items_expected_max() > 1;
+  return out;
+}
+
+CommandOutline command_outline(const CLI::App& app) {
+  CommandOutline out;
+  out.name = app.get_name();
+  out.aliases = app.get_aliases();
+  out.help = app.get_description();
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_positional() && option->get_lnames().empty() && option->get_snames().empty()) {
+      out.positionals.push_back(option_outline(*option));
+    } else {
+      out.options.push_back(option_outline(*option));
+    }
+  }
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->get_group().empty()) continue;  // hidden
+    out.subcommands.push_back(command_outline(*sub));
+  }
+  return out;
+}
+
 std::string usage_error(const CLI::Error& error) {
   return fmt::format("error: {}\n\nUsage: velkran [OPTIONS] <COMMAND>\n\nFor more information, try "
                      "'--help'.\n",
@@ -374,6 +418,11 @@ std::string usage_error(const CLI::Error& error) {
 }
 
 }  // namespace
+
+CommandOutline outline() {
+  Grammar g;
+  return command_outline(g.app);
+}
 
 std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   Grammar g;

@@ -132,10 +132,20 @@ struct CiStop {
 };
 using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop>;
 
+// The shells a completion script can be written for.
+inline constexpr const char* kShells[] = {"bash", "zsh", "fish", "powershell"};
+
+struct Completion {
+  std::string shell;
+};
+
+// Hidden: prints the submodule paths of the tree, for completion scripts.
+struct CompletePaths {};
+
 struct Version {};
 
 using Commands = std::variant<Init, Up, Branch, Checkout, Merge, Add, Commit, Push, Status, Sync,
-                              Check, Node, Config, Ci, Version>;
+                              Check, Node, Config, Ci, Completion, CompletePaths, Version>;
 
 struct Cli {
   bool verbose = false;
@@ -151,6 +161,28 @@ struct ParseExit {
   std::string out;      // text for standard output
   std::string err;      // text for standard error
 };
+
+// One option or positional argument of the grammar.
+struct OptionOutline {
+  std::vector<std::string> names;  // "-r", "--remote"; empty for a positional
+  std::string value_name;          // "REMOTE"; empty for a flag
+  std::string help;
+  bool repeats = false;            // a positional that takes every further word
+};
+
+// One command of the grammar with everything a completion script offers.
+struct CommandOutline {
+  std::string name;
+  std::vector<std::string> aliases;
+  std::string help;
+  std::vector<OptionOutline> options;      // named options, help included
+  std::vector<OptionOutline> positionals;  // in order
+  std::vector<CommandOutline> subcommands;
+};
+
+// The grammar as a tree: the top level (its options are the global ones) and
+// every visible subcommand below it.
+CommandOutline outline();
 
 // Parses the process arguments (argv[0] included) into a Cli, or the exit the
 // parser decided on.

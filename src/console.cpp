@@ -1,14 +1,39 @@
 #include "console.hpp"
 
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace velkran::console {
 
 namespace {
 
 std::atomic<bool> g_color{false};
+std::atomic<bool> g_progress_terminal{false};
+
+// The progress line on standard error: its width in characters while shown.
+std::mutex g_progress_mutex;
+std::atomic<std::size_t> g_progress_width{0};
+
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++width;  // continuation bytes add no character
+  }
+  return width;
+}
+
+// Blanks the shown progress line and puts the cursor back at its start;
+// the caller holds the mutex.
+void blank_progress_locked() {
+  const std::size_t width = g_progress_width.exchange(0);
+  if (width == 0) return;
+  std::string blank = "\r" + std::string(width, ' ') + "\r";
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+}
 
 std::optional<std::string_view> env(const char* name) {
   const char* value = std::getenv(name);
@@ -34,6 +59,29 @@ void init() {
   // page too, which the symbols need whatever the colour.
   enable_escape_processing();
   g_color = on;
+  g_progress_terminal = stderr_is_terminal();
+}
+
+void progress(std::size_t done, std::size_t total, std::string_view label) {
+  if (!g_progress_terminal) return;
+  std::lock_guard lock(g_progress_mutex);
+  std::fflush(stdout);
+  const std::string line = fmt::format("[{}/{}] {}", done, total, label);
+  const std::size_t width = display_width(line);
+  const std::size_t previous = g_progress_width.exchange(width);
+  // The cursor goes back to the line's start: what a child process writes to
+  // the terminal meanwhile overwrites the line instead of running on from it.
+  std::string text = "\r" + line;
+  if (previous > width) text += std::string(previous - width, ' ');
+  text += "\r";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void clear_progress() {
+  if (g_progress_width == 0) return;
+  std::lock_guard lock(g_progress_mutex);
+  blank_progress_locked();
 }
 
 bool color_enabled() { return g_color; }
@@ -45,9 +93,13 @@ std::string paint(std::string_view text, Style style) {
   return fmt::format(style, "{}", text);
 }
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void out(std::string_view text) {
+  clear_progress();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void err(std::string_view text) {
+  clear_progress();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

@@ -60,6 +60,14 @@ void eprint(fmt::format_string<Args...> format, Args&&... args) {
   err(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// Shows "[done/total] label" as one line on standard error that the next
+// call overwrites, when standard error is a terminal; nothing otherwise.
+// Any other output first removes the line.
+void progress(std::size_t done, std::size_t total, std::string_view label);
+
+// Removes the progress line, if one is shown (at the end of a walk).
+void clear_progress();
+
 // Flushes both standard streams, before a child process writes to them.
 void flush();
 

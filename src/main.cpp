@@ -41,6 +41,8 @@ Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
           [&](const cli::Node& a) { return commands::node(ctx, a); },
           [&](const cli::Config& a) { return commands::config(ctx, a); },
           [&](const cli::Ci& a) { return commands::ci(ctx, a); },
+          [&](const cli::Completion& a) { return commands::completion(a); },
+          [&](const cli::CompletePaths&) { return commands::complete_paths(ctx); },
           [&](const cli::Version&) { return commands::version(); },
       },
       cli.command);

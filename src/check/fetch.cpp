@@ -51,6 +51,8 @@ void fetch_all_remotes(const tree::SubmoduleTree& tree, const RunContext& ctx) {
           if (verbose) {
             console::print("  [{}/{}] fetched {}\n", fetched, jobs.size(), node.rel_path);
             console::flush();
+          } else {
+            console::progress(fetched, jobs.size(), node.rel_path);
           }
         }
       });

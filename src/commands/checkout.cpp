@@ -1,6 +1,7 @@
 // checkout: puts the root and every submodule on an existing branch of the
 // remote; the forced mode resets the whole tree to it.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +80,11 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
 }
 
 
+// The number of cloned submodules, the length of a walk over them.
+std::size_t cloned_count(const tree::SubmoduleTree& tree) {
+  return static_cast<std::size_t>(std::ranges::count_if(tree.nodes, &tree::SubmoduleNode::initialized));
+}
+
 // Whether tracked files have changes; a failed query counts as none.
 bool has_changes(const fs::path& dir) { return git::has_tracked_changes(dir).value_or(false); }
 
@@ -86,6 +92,22 @@ bool has_changes(const fs::path& dir) { return git::has_tracked_changes(dir).val
 // the new branch, and the reset would leave them in place.
 git::Args reset_args(const std::string& branch, const std::string& remote) {
   return {"checkout", "-f", "-B", branch, fmt::format("{}/{}", remote, branch)};
+}
+
+// The arguments that put the submodules at `paths` on their recorded commits,
+// discarding their tracked changes. No "--init" and only paths that are
+// cloned: a forced checkout never clones a copy the user left out.
+git::Args reset_submodules_args(const std::vector<std::string>& paths) {
+  git::Args args{"submodule", "update", "--force", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+// The arguments that move a copy to `recorded` (detached), or keep its HEAD
+// when its parent's record cannot be read, discarding its tracked changes.
+git::Args discard_args(const std::string& recorded) {
+  if (recorded.empty()) return {"checkout", "-f"};
+  return {"checkout", "-f", "--detach", recorded};
 }
 
 // The hard mode: discards local changes everywhere. The root and every
@@ -127,20 +149,32 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
 
   console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
-  if (auto updated = git::submodule_update(root, {"--force"}, verbose); !updated) {
-    return updated;
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+  std::vector<std::string> cloned;
+  for (const auto& node : tree.nodes) {
+    if (node.depth == 1 && node.initialized) cloned.push_back(node.path);
+  }
+  // Without paths "submodule update" would take every active submodule.
+  if (!cloned.empty()) {
+    if (auto updated = git::git_run(root, reset_submodules_args(cloned), verbose); !updated) {
+      return updated;
+    }
   }
   console::print("  {} submodules reset to recorded commits\n", paint("✔", console::green));
 
   console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
+  // The submodules moved: what lies below them is read again.
+  tree = tree::build(root, verbose);
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  const std::size_t walk = cloned_count(tree);
+  std::size_t visited = 0;
   for (const auto& node : tree.nodes) {
     if (!node.initialized) {
       ++skipped;
       continue;
     }
+    console::progress(++visited, walk, node.rel_path);
     if (auto fetched = git::fetch(node.dir, remote, verbose); !fetched && verbose) {
       console::print("  {} {} fetch failed: {}\n", paint("⚠", console::yellow), node.rel_path,
                      fetched.error().message);
@@ -151,6 +185,18 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
                        paint(node.rel_path, console::dim), branch);
       }
       ++skipped;
+      // The submodule update above reached the root's own submodules only: a
+      // deeper copy goes to what its (already reset) parent records, here in
+      // its own directory.
+      if (node.depth > 1) {
+        std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
+        if (auto reset = git::git_run(node.dir, discard_args(recorded), verbose); !reset) {
+          console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
+                         git::first_line(reset.error().message));
+          // Still discard what was announced, at the commit it is on.
+          if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""), verbose);
+        }
+      }
       continue;
     }
     if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
@@ -162,6 +208,8 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
     console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, branch);
     ++switched;
   }
+
+  console::clear_progress();
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
   if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
@@ -223,6 +271,8 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
 
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
+  const std::size_t walk = cloned_count(tree);
+  std::size_t visited = 0;
   for (const auto& node : tree.nodes) {
     if (!node.initialized) {
       if (verbose) {
@@ -234,6 +284,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     }
     console::print("\n{} {}\n", paint("→", console::green | console::bold),
                    paint(node.rel_path, console::bold));
+    console::progress(++visited, walk, node.rel_path);
     CheckoutOutcome outcome = checkout_repo(ctx, node.dir, branch, args.remote, args.no_pull);
     switch (outcome.kind) {
       case Kind::NotOnRemote:
@@ -250,6 +301,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     }
   }
 
+  console::clear_progress();
   tree::report_duplicate_commits(tree);
 
   console::print("\n{} Checked out '{}': {} switched, {} already on it, {} skipped\n",

@@ -39,6 +39,10 @@ Result<> node(const RunContext& ctx, const cli::Node& args);
 Result<> config(const RunContext& ctx, const cli::Config& args);
 // GitLab CI pipelines and jobs.
 Result<> ci(const RunContext& ctx, const cli::Ci& args);
+// Prints a completion script for the shell named in `args`.
+Result<> completion(const cli::Completion& args);
+// Prints the submodule paths of the tree, one a line (for completion scripts).
+Result<> complete_paths(const RunContext& ctx);
 // Prints the program version and platform.
 Result<> version();
 

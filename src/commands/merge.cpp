@@ -33,7 +33,12 @@ struct Counters {
   std::uint32_t merged = 0;
   std::uint32_t up_to_date = 0;
   std::uint32_t skipped = 0;
+  std::uint32_t without_branch = 0;  // skipped because the remote lacks the branch
+  std::uint32_t repositories = 0;    // every repository that was visited
 };
+
+// The reason merge_repository gives for a remote without the branch.
+std::string not_on_remote_reason(const std::string& name) { return fmt::format("'{}' not found on remote", name); }
 
 Result<> abort_merges(const RunContext& ctx) {
   const fs::path& root = ctx.root;
@@ -180,7 +185,17 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   if (!no_fetch) fetch_all(ctx, tree, remote);
 
   Counters counters;
-  for (std::size_t index : merge::merge_order(tree)) {
+  const std::vector<std::size_t> order = merge::merge_order(tree);
+  // Repositories that hold copies of each other have no order: they are not
+  // merged, and the run says so rather than summing up as if they were.
+  for (std::size_t index : merge::merge_candidates(tree)) {
+    if (std::ranges::find(order, index) != order.end()) continue;
+    console::print("\n{} {}\n", paint("→", console::green | console::bold),
+                   paint(tree.nodes[index].rel_path, console::bold));
+    count(counters, MergeOutcome{Kind::Skipped,
+                                 "not merged: it and another repository each hold a copy of the other"});
+  }
+  for (std::size_t index : order) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("\n{} {}\n", paint("→", console::green | console::bold), paint(node.rel_path, console::bold));
     auto outcome = merge::merge_repository(node.dir, name, remote, root_branch, verbose);
@@ -190,6 +205,8 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
       return {};
     }
     count(counters, *outcome);
+    ++counters.repositories;
+    if (outcome->kind == Kind::Skipped && outcome->reason == not_on_remote_reason(name)) ++counters.without_branch;
     if (outcome->kind == Kind::Merged) {
       auto head = git::head_commit(node.dir);
       if (!head) return std::unexpected(std::move(head.error()));
@@ -205,10 +222,20 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
     return {};
   }
   count(counters, *root_outcome);
+  ++counters.repositories;
+  if (root_outcome->kind == Kind::Skipped && root_outcome->reason == not_on_remote_reason(name)) {
+    ++counters.without_branch;
+  }
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
   if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
   if (auto passes = commit_pointer_passes(ctx); !passes) return passes;
+
+  // A branch that no repository's remote has (a mistyped name, or the wrong
+  // remote) merged nothing: that is a failure, not a merge of everything.
+  if (counters.without_branch == counters.repositories) {
+    return fail("Branch '{}' not found on remote '{}' in any repository", name, remote);
+  }
 
   console::print("\n");
   console::print("{} Merged '{}': {} merged, {} already up to date, {} skipped\n",

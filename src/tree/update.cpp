@@ -1,5 +1,6 @@
 #include "tree/update.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "console.hpp"
@@ -37,8 +38,14 @@ Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
                                        const std::string& remote, const RunContext& ctx) {
   const bool verbose = ctx.verbose;
   UpdateCounts counts;
+  const auto considered = [&](const SubmoduleNode& node) {
+    return node.initialized && within(node.rel_path, filter);
+  };
+  const auto walk = static_cast<std::size_t>(std::ranges::count_if(nodes, considered));
+  std::size_t visited = 0;
   for (const auto& node : nodes) {
-    if (!node.initialized || !within(node.rel_path, filter)) continue;
+    if (!considered(node)) continue;
+    console::progress(++visited, walk, node.rel_path);
 
     // A failed query counts as a detached HEAD here.
     std::string branch = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
@@ -79,6 +86,7 @@ Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
     if (!updated) return std::unexpected(std::move(updated.error()));
     ++counts.synced_to_parent;
   }
+  console::clear_progress();
   return counts;
 }
 

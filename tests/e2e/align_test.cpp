@@ -286,6 +286,44 @@ TEST(ForcedCheckout, DiscardsLocalChangesAndResetsToTheRemoteBranch) {
   }
 }
 
+// Every copy announced as discarded is discarded, also a nested one whose
+// remote lacks the branch; a copy that is not cloned stays so.
+TEST(ForcedCheckout, DiscardsNestedCopiesWithoutTheBranchAndClonesNothing) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const fs::path app = project.work / "app";
+  const fs::path nested = app / "lib";
+  const fs::path canonical = project.work / "libs" / "lib";
+  sandbox.commit_to_remote(project.remotes["root"], {{"release.txt", "r\n"}}, "root release", "release");
+  const std::string app_release =
+      sandbox.commit_to_remote(project.remotes["app"], {{"release.txt", "r\n"}}, "app release", "release");
+  const std::string lib_recorded = head(sandbox, nested);
+
+  write_file(nested / "lib.txt", "changed\n");
+  sandbox.git(nested, {"add", "lib.txt"});
+  write_file(nested / "lib.txt", "changed again\n");
+  write_file(canonical / "lib.txt", "changed\n");
+
+  RunResult run = sandbox.velkran(project.work, {"checkout", "-f", "release"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_HAS(run.out, "will be discarded):\n    · (root)\n    · app\n    · app/lib\n    · libs/lib\n\n");
+  EXPECT_HAS(run.out, "  ✔ app → release\n");
+  EXPECT_HAS(run.out, "\n✔ Force checkout 'release': 1 switched, 3 skipped\n");
+
+  EXPECT_EQ(head(sandbox, app), app_release);
+  // The root records the app of its own release commit, not app's release
+  // tip: only that pointer may differ.
+  for (const fs::path& dir : {project.work, app, nested, canonical}) {
+    EXPECT_EQ(sandbox.git(dir, {"status", "--porcelain", "-uno", "--ignore-submodules=all"}), "") << dir;
+  }
+  EXPECT_EQ(sandbox.git(app, {"status", "--porcelain", "-uno"}), "");
+  EXPECT_EQ(read_file(nested / "lib.txt"), "lib\n");
+  EXPECT_EQ(head(sandbox, nested), lib_recorded);
+  EXPECT_EQ(read_file(canonical / "lib.txt"), "lib\n");
+  EXPECT_FALSE(fs::exists(project.work / "extra" / ".git"));
+  EXPECT_TRUE(fs::is_empty(project.work / "extra"));
+}
+
 TEST(ForcedCheckout, StopsBeforeTouchingSubmodulesWhenTheBranchIsMissing) {
   Sandbox sandbox;
   Project project = make_project(sandbox);

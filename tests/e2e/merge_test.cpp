@@ -108,6 +108,35 @@ TEST(Merge, MergesEveryRepositoryChildrenFirstAndRecordsTheMergedPointers) {
   EXPECT_EQ(head(sandbox, p.root), root_after);
 }
 
+// Two repositories that each hold a copy of the other have no order to be
+// merged in: the run names them as skipped instead of summing up without them.
+TEST(Merge, RepositoriesHoldingCopiesOfEachOtherAreReportedAsSkipped) {
+  Sandbox sandbox;
+  const fs::path a = sandbox.make_remote("a", {{"a.txt", "a\n"}});
+  const fs::path b = sandbox.make_remote("b", {{"b.txt", "b\n"}});
+  const fs::path top = sandbox.make_remote("top", {{"top.txt", "top\n"}});
+  sandbox.add_submodule(a, b.string(), "b");
+  sandbox.add_submodule(b, a.string(), "a");
+  sandbox.add_submodule(top, a.string(), "a");
+  sandbox.add_submodule(top, b.string(), "b");
+  const fs::path root = sandbox.clone(top, "work", false);
+  sandbox.git(root, {"submodule", "update", "--quiet", "--init"});
+  sandbox.git(root / "a", {"submodule", "update", "--quiet", "--init"});
+  sandbox.git(root / "b", {"submodule", "update", "--quiet", "--init"});
+  const std::string a_feature = sandbox.commit_to_remote(a, {{"af.txt", "af\n"}}, "a feature", "feature");
+  sandbox.commit_to_remote(top, {{"tf.txt", "tf\n"}}, "top feature", "feature");
+
+  RunResult run = sandbox.velkran(root, {"merge", "feature"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* name : {"a", "b"}) {
+    EXPECT_HAS(run.out, std::string("\n→ ") + name +
+                            "\n  · not merged: it and another repository each hold a copy of the other\n");
+  }
+  EXPECT_HAS(run.out, "✔ Merged 'feature': 1 merged, 0 already up to date, 2 skipped\n");
+  EXPECT_NE(head(sandbox, root / "a"), a_feature);
+  EXPECT_FALSE(merging(sandbox, root / "a"));
+}
+
 TEST(Merge, NoFetchMergesWhatWasFetchedBefore) {
   MergeProject p;
   auto& sandbox = p.sandbox;
@@ -277,6 +306,18 @@ TEST(Merge, DetachedSubmodulesWhoseRootBranchIsNotOnTheRemoteAreSkipped) {
   EXPECT_HAS(run.out, "✔ Merged 'feature': 0 merged, 0 already up to date, 3 skipped\n");
   EXPECT_EQ(head(sandbox, p.lib), lib_before);
   EXPECT_EQ(branch_of(sandbox, p.lib), "");
+}
+
+// A branch no remote has merged nothing: a failure, not "Merged".
+TEST(Merge, BranchThatNoRemoteHasFails) {
+  MergeProject p;
+  const std::string before = head(p.sandbox, p.root);
+  RunResult run = p.sandbox.velkran(p.root, {"merge", "mistyped"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.err, "Error: Branch 'mistyped' not found on remote 'origin' in any repository\n");
+  EXPECT_EQ(count_of(run.out, "  · 'mistyped' not found on remote\n"), 3u) << run.out;
+  EXPECT_LACKS(run.out, "✔ Merged");
+  EXPECT_EQ(head(p.sandbox, p.root), before);
 }
 
 TEST(Merge, RefusesToStart) {

@@ -1,0 +1,45 @@
+// Progress of network walks: one updating line on a terminal's standard
+// error, nothing when standard error is not a terminal.
+
+#include "fixture.hpp"
+#include "repo_state.hpp"
+
+namespace velkran::e2e {
+namespace {
+
+// Runs velkran with `args` in `cwd` under a pseudo-terminal (util-linux
+// `script`); returns what the terminal received, both streams together.
+RunResult on_terminal(const Sandbox& sandbox, const fs::path& cwd, const std::vector<std::string>& args) {
+  std::string command = "'" + std::string(VELKRAN_BINARY) + "'";
+  for (const auto& arg : args) command += " '" + arg + "'";
+  return sandbox.run(cwd, "script", {"-qec", command, "/dev/null"});
+}
+
+TEST(Progress, NetworkWalksCountOnATerminalOnly) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  struct Walk {
+    std::vector<std::string> args;
+    const char* last;  // the final count
+  };
+  // app, app/lib and libs/lib are cloned; up clones extra before its walk.
+  const Walk walks[] = {{{"checkout", "main"}, "\r[3/3] "},
+                        {{"checkout", "-f", "main"}, "\r[3/3] "},
+                        {{"check", "--fetch"}, "\r[3/3] "},
+                        {{"up"}, "\r[4/4] "}};
+  for (const Walk& walk : walks) {
+    const std::string name = walk.args[0] + " " + walk.args.back();
+    RunResult terminal = on_terminal(sandbox, project.work, walk.args);
+    EXPECT_EQ(terminal.status, 0) << name << terminal.out;
+    EXPECT_HAS(terminal.out, "\r[1/") << name;
+    EXPECT_HAS(terminal.out, walk.last) << name;
+
+    RunResult piped = sandbox.velkran(project.work, walk.args);
+    EXPECT_EQ(piped.status, 0) << name << piped.err;
+    EXPECT_LACKS(piped.err, "[1/") << name;
+    EXPECT_LACKS(piped.out, "[1/") << name;
+  }
+}
+
+}  // namespace
+}  // namespace velkran::e2e
