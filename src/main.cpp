@@ -49,13 +49,15 @@ Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
 }
 
 // Whether the command works on the tree of the root (and so needs the root to
-// be the top of a working copy): all but version, config, node and a cloning init.
+// be the top of a working copy): all but version, completion, config, node and a
+// cloning init.
 bool works_on_tree(const cli::Commands& command) {
   return std::visit(Overloaded{
                         [](const cli::Init& a) { return !a.url.has_value(); },
                         [](const cli::Node&) { return false; },
                         [](const cli::Config&) { return false; },
                         [](const cli::Version&) { return false; },
+                        [](const cli::Completion&) { return false; },
                         [](const auto&) { return true; },
                     },
                     command);
