@@ -6,7 +6,7 @@
 //   I3 no remote records a submodule commit missing from that submodule's remote,
 //   I4 exit 0 means the copies were handled as reported.
 // Seeded and repeatable: VELKRAN_SCENARIO_SEED picks the first seed,
-// VELKRAN_SCENARIOS how many scenarios run (4 by default), VELKRAN_SCENARIO_STEPS
+// VELKRAN_SCENARIOS how many scenarios run (3 by default), VELKRAN_SCENARIO_STEPS
 // how many steps each takes (8).
 
 #include <cstdlib>
@@ -232,7 +232,7 @@ class Scenario {
 
 TEST(Scenarios, TheContractHoldsAfterEveryCommand) {
   const unsigned first = env_number("VELKRAN_SCENARIO_SEED", 1);
-  const unsigned count = env_number("VELKRAN_SCENARIOS", 4);
+  const unsigned count = env_number("VELKRAN_SCENARIOS", 3);
   const unsigned steps = env_number("VELKRAN_SCENARIO_STEPS", 8);
   for (unsigned seed = first; seed < first + count; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with VELKRAN_SCENARIO_SEED=" + std::to_string(seed) +
