@@ -67,12 +67,16 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
     auto tip = git::resolve_ref(node.dir, remote_ref);
     if (!tip) return std::unexpected(std::move(tip.error()));
 
-    print("  {} {} — {} → {} (reset to {})\n", paint("✔", green), label,
-          paint(git::short_commit(entry.commit), red), paint(git::short_commit(*tip), green), paint(remote_ref, cyan));
+    // The commits the reset moves away from stay on a branch of their own.
     const tree::AlignPolicy policy{.move = tree::AlignPolicy::Move::OnBranch,
                                    .branch = local_branch,
-                                   .stage = tree::AlignPolicy::Stage::Yes};
-    if (auto reset = tree::align(node, {}, remote_ref, policy, verbose); !reset) return reset;
+                                   .stage = tree::AlignPolicy::Stage::Yes,
+                                   .unsafe = tree::AlignPolicy::Unsafe::SaveCommits};
+    auto reset = tree::align(node, {}, remote_ref, policy, verbose);
+    if (!reset) return std::unexpected(std::move(reset.error()));
+    if (!*reset) continue;
+    print("  {} {} — {} → {} (reset to {})\n", paint("✔", green), label,
+          paint(git::short_commit(entry.commit), red), paint(git::short_commit(*tip), green), paint(remote_ref, cyan));
 
     ++fixed_count;
     fixed.insert(entry.node);
@@ -129,13 +133,16 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
     const tree::AlignPolicy policy{.fetch = tree::AlignPolicy::Fetch::OriginThenCopy,
                                    .move = tree::AlignPolicy::Move::OnBranch,
                                    .branch = branch_or_none(source.dir),
-                                   .stage = tree::AlignPolicy::Stage::Yes};
+                                   .stage = tree::AlignPolicy::Stage::Yes,
+                                   .unsafe = tree::AlignPolicy::Unsafe::SaveCommits};
 
     for (std::size_t member : cloned) {
       if (member == *reference) continue;
       const tree::SubmoduleNode& node = tree.nodes[member];
       if (git::head_commit(node.dir).value_or("") == head) continue;
-      if (auto moved = tree::align(node, source.dir, head, policy, verbose); !moved) return moved;
+      auto moved = tree::align(node, source.dir, head, policy, verbose);
+      if (!moved) return std::unexpected(std::move(moved.error()));
+      if (!*moved) continue;
 
       print("  {} {} → {} (aligned to {})\n", paint("✔", green), node.rel_path, short_head, kind);
     }

@@ -4,6 +4,7 @@
 #include "console.hpp"
 #include "git/operations.hpp"
 #include "git/queries.hpp"
+#include "tree/align.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
@@ -14,6 +15,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   const auto& root = ctx.root;
   const bool verbose = ctx.verbose;
   const std::string& name = args.name;
+  if (!git::valid_branch_name(root, name)) return fail("'{}' is not a valid branch name", name);
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
 
@@ -41,9 +43,15 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
       }
       continue;
     }
-    // "-B" also moves an existing branch of that name to the current commit,
-    // so the submodule keeps the commit its parent records.
-    if (auto moved = git::put_on_branch(node.dir, name, verbose); !moved) return moved;
+    // An existing branch of that name moves forward to the current commit,
+    // so the submodule keeps the commit its parent records; one holding
+    // commits of its own is left alone.
+    auto moved = tree::enter_branch(node.dir, node.rel_path, name, verbose);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    if (!*moved) {
+      ++skipped;
+      continue;
+    }
     console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, name);
     ++switched;
   }

@@ -91,7 +91,7 @@ bool has_changes(const fs::path& dir) { return git::has_tracked_changes(dir).val
 // "-f" as well as "-B": without it git carries uncommitted changes over to
 // the new branch, and the reset would leave them in place.
 git::Args reset_args(const std::string& branch, const std::string& remote) {
-  return {"checkout", "-f", "-B", branch, fmt::format("{}/{}", remote, branch)};
+  return {"checkout", "-f", "-B", branch, fmt::format("{}/{}", remote, branch), "--"};
 }
 
 // The arguments that put the submodules at `paths` on their recorded commits,

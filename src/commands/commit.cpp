@@ -40,7 +40,9 @@ Result<> ensure_branch_for_commit(const RunContext& ctx, const fs::path& dir, co
   if (root_branch) {
     print("  {} {} — detached HEAD, switching to branch '{}'\n", paint("⚠", yellow), rel_path,
           *root_branch);
-    return git::put_on_branch(dir, *root_branch, ctx.verbose);
+    auto entered = tree::enter_branch(dir, rel_path, *root_branch, ctx.verbose);
+    if (!entered) return std::unexpected(std::move(entered.error()));
+    return {};
   }
   print("  {} {} — detached HEAD, root also detached — committing on detached HEAD\n",
         paint("⚠", yellow), rel_path);
@@ -56,8 +58,9 @@ Result<> switch_tree(const SubmoduleTree& tree, const RunContext& ctx, const std
   print("  {} root → {}\n", paint("✔", green), branch);
   for (const auto& node : tree.nodes) {
     if (!node.initialized) continue;
-    if (auto done = git::put_on_branch(node.dir, branch, verbose); !done) return done;
-    if (verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
+    auto entered = tree::enter_branch(node.dir, node.rel_path, branch, verbose);
+    if (!entered) return std::unexpected(std::move(entered.error()));
+    if (verbose && *entered) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
   }
   print("\n");
   return {};
@@ -186,19 +189,7 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
   auto entries = tree::collect_changed_copies(tree, "commit");
   if (!entries) return std::unexpected(std::move(entries.error()));
 
-  // Groups that reach deepest go first, then the deeper copy within them.
-  auto group_depth = [&](const tree::ChangedEntry& entry) {
-    unsigned deepest = 0;
-    for (std::size_t member : tree::find_group(tree, entry.key)->members) {
-      deepest = std::max(deepest, tree.nodes[member].depth);
-    }
-    return deepest;
-  };
-  std::ranges::stable_sort(*entries, [&](const tree::ChangedEntry& a, const tree::ChangedEntry& b) {
-    unsigned ga = group_depth(a), gb = group_depth(b);
-    if (ga != gb) return ga > gb;
-    return tree.nodes[a.index].depth > tree.nodes[b.index].depth;
-  });
+  tree::order_for_commit(tree, *entries);
 
   unsigned committed = 0;
   for (const auto& entry : *entries) {
@@ -244,6 +235,7 @@ Result<> commit(const RunContext& ctx, const cli::Commit& args) {
     tree::print_summary(tree);
   }
   if (args.branch) {
+    if (!git::valid_branch_name(ctx.root, *args.branch)) return fail("'{}' is not a valid branch name", *args.branch);
     if (auto switched = switch_tree(tree, ctx, *args.branch); !switched) return switched;
   }
   if (!args.paths.empty()) return commit_paths(tree, ctx, args);

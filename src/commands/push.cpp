@@ -16,6 +16,8 @@
 #include "tree/changes.hpp"
 #include "tree/follow.hpp"
 #include "tree/groups.hpp"
+#include "merge/order.hpp"
+#include "tree/publish.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
@@ -47,6 +49,12 @@ void print_phase(std::string_view title) {
 Result<> branch_everything(MessageRun& run) {
   using namespace console;
   print_phase("Phase 1: Branching...");
+  // A branch that would be moved off commits of its own stops the run
+  // before anything moves.
+  for (const auto& node : run.tree.nodes) {
+    if (!node.initialized) continue;
+    if (auto free = tree::check_enter_branch(node, run.branch); !free) return free;
+  }
   if (auto switched = git::switch_branch(run.ctx.root, run.branch, run.ctx.verbose); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), run.branch);
   for (const auto& node : run.tree.nodes) {
@@ -54,10 +62,18 @@ Result<> branch_everything(MessageRun& run) {
       if (run.ctx.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), node.rel_path);
       continue;
     }
-    if (auto done = git::put_on_branch(node.dir, run.branch, run.ctx.verbose); !done) return done;
+    auto entered = tree::enter_branch(node.dir, node.rel_path, run.branch, run.ctx.verbose);
+    if (!entered) return std::unexpected(std::move(entered.error()));
+    if (!*entered) return fail("{} could not be put on branch '{}'", node.rel_path, run.branch);
     if (run.ctx.verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, run.branch);
   }
   return {};
+}
+
+// The submodule commits that `dir`'s branch records reach their remotes first.
+Result<> publish_children(MessageRun& run, const fs::path& dir, const std::string& label) {
+  return tree::publish_recorded(run.tree, dir, label, "refs/heads/" + run.branch, run.args.remote, run.ctx.verbose,
+                                run.links);
 }
 
 // Commits node `index` (staging tracked changes first when `stage_all`),
@@ -67,8 +83,16 @@ Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
   if (stage_all) {
     if (auto done = git::stage_tracked(node.dir, run.ctx.verbose); !done) return done;
   }
+  // A copy whose changes another copy's commit already took has nothing left.
+  auto staged = git::has_staged_changes(node.dir);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  if (!*staged) {
+    console::print("  {} {} — nothing left to commit\n", console::paint("·", console::dim), node.rel_path);
+    return {};
+  }
   if (auto done = git::commit(node.dir, run.message, run.ctx.verbose); !done) return done;
   tree::stage_in_parent(node, run.ctx.verbose);
+  if (auto ready = publish_children(run, node.dir, node.rel_path); !ready) return ready;
   if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links,
                               node.rel_path);
       !pushed) {
@@ -82,9 +106,8 @@ Result<> push_changed_copies(MessageRun& run) {
   print_phase("Phase 2: Committing and pushing changes...");
   auto entries = tree::collect_changed_copies(run.tree, "push");
   if (!entries) return std::unexpected(std::move(entries.error()));
-  std::ranges::stable_sort(*entries, [&](const tree::ChangedEntry& a, const tree::ChangedEntry& b) {
-    return run.tree.nodes[a.index].depth > run.tree.nodes[b.index].depth;
-  });
+  // A repository commits only after the changed copies inside it.
+  tree::order_for_commit(run.tree, *entries);
   for (const auto& entry : *entries) {
     const auto& node = run.tree.nodes[entry.index];
     if (entry.elsewhere) tree::warn_non_canonical(run.tree, entry.index);
@@ -146,6 +169,7 @@ Result<> push_unpushed(MessageRun& run) {
     auto ahead = git::needs_push(node.dir, run.args.remote, run.branch);
     if (!ahead) return std::unexpected(std::move(ahead.error()));
     if (!*ahead) continue;
+    if (auto ready = publish_children(run, node.dir, node.rel_path); !ready) return ready;
     print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint(node.rel_path, bold),
           paint(run.branch, green));
     if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links,
@@ -169,6 +193,7 @@ Result<> push_root_if_ahead(MessageRun& run, std::string_view clean_line) {
     print("  {} {}\n", paint("·", dim), clean_line);
     return {};
   }
+  if (auto ready = publish_children(run, run.ctx.root, "root"); !ready) return ready;
   print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint("root", bold),
         paint(run.branch, green));
   return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
@@ -186,6 +211,7 @@ Result<> commit_root(MessageRun& run) {
   if (!*changed) return push_root_if_ahead(run, "Root clean after staging");
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
   if (auto done = git::commit(run.ctx.root, run.message, run.ctx.verbose); !done) return done;
+  if (auto ready = publish_children(run, run.ctx.root, "root"); !ready) return ready;
   return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
 }
 
@@ -198,6 +224,7 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   if (branch.empty()) {
     return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
   }
+  if (!git::valid_branch_name(root, branch)) return fail("'{}' is not a valid branch name", branch);
   if (auto allowed = git::check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
@@ -220,12 +247,36 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   return {};
 }
 
+// Every repository before those holding a copy of it (each canonical copy
+// after the other copies of its repository, which are only reported); nodes
+// outside that order (uncloned canonical copies, circles) come last, deepest first.
+std::vector<std::size_t> push_order(const SubmoduleTree& tree) {
+  std::vector<std::size_t> order;
+  std::set<std::size_t> seen;
+  for (std::size_t index : merge::merge_order(tree)) {
+    for (std::size_t other : tree::other_copies(tree, index)) {
+      if (seen.insert(other).second) order.push_back(other);
+    }
+    if (seen.insert(index).second) order.push_back(index);
+  }
+  for (std::size_t index : tree::bottom_up_order(tree)) {
+    if (seen.insert(index).second) order.push_back(index);
+  }
+  return order;
+}
+
 Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
+  if (args.branch && !git::valid_branch_name(root, *args.branch)) {
+    return fail("'{}' is not a valid branch name", *args.branch);
+  }
+  // With --yes the protected-branch warning is printed once, whichever
+  // repository meets it first.
+  bool warned = false;
   if (args.branch) {
-    if (auto allowed = git::check_protected_branch(root, *args.branch, args.remote, args.yes); !allowed) {
+    if (auto allowed = git::check_protected_branch(root, *args.branch, args.remote, args.yes, &warned); !allowed) {
       return allowed;
     }
     print("{} Pushing branch '{}' to '{}'\n", paint("ℹ", cyan), paint(*args.branch, green | bold),
@@ -239,7 +290,9 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   std::vector<MergeRequestLink> links;
   std::set<std::pair<std::string, std::string>> pushed;
   unsigned pushes = 0;
-  for (std::size_t index : tree::bottom_up_order(tree)) {
+  // Every repository before those holding a copy of it, so that a parent
+  // never reaches its remote before the commits it records.
+  for (std::size_t index : push_order(tree)) {
     const auto& node = tree.nodes[index];
     if (!node.initialized) continue;
 
@@ -258,7 +311,9 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
         if (verbose) {
           print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), node.rel_path, branch);
         }
-        if (auto done = git::put_on_branch(node.dir, branch, verbose); !done) return done;
+        auto entered = tree::enter_branch(node.dir, node.rel_path, branch, verbose);
+        if (!entered) return std::unexpected(std::move(entered.error()));
+        if (!*entered) continue;
       }
     }
 
@@ -285,8 +340,13 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
       }
       continue;
     }
-    if (auto allowed = git::check_protected_branch(node.dir, branch, args.remote, args.yes); !allowed) {
+    if (auto allowed = git::check_protected_branch(node.dir, branch, args.remote, args.yes, &warned); !allowed) {
       return allowed;
+    }
+    if (auto ready = tree::publish_recorded(tree, node.dir, node.rel_path, "refs/heads/" + branch, args.remote,
+                                            verbose, links);
+        !ready) {
+      return ready;
     }
     print("  {} {} [{}]\n", paint("→", cyan | bold), paint(node.rel_path, bold), paint(branch, green));
     if (auto done = git::push_one(node.dir, args.remote, branch, force, verbose, links, node.rel_path); !done) {
@@ -302,8 +362,14 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   auto ahead = git::needs_push(root, args.remote, root_branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
   if (*ahead) {
-    if (auto allowed = git::check_protected_branch(root, root_branch, args.remote, args.yes); !allowed) {
+    if (auto allowed = git::check_protected_branch(root, root_branch, args.remote, args.yes, &warned);
+        !allowed) {
       return allowed;
+    }
+    if (auto ready = tree::publish_recorded(tree, root, "root", "refs/heads/" + root_branch, args.remote, verbose,
+                                            links);
+        !ready) {
+      return ready;
     }
     print("  {} {} [{}]\n", paint("→", green | bold), paint("main repository", bold), paint(root_branch, green));
     if (auto done = git::push_one(root, args.remote, root_branch, force, verbose, links, "root"); !done) return done;

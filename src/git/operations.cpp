@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "console.hpp"
+#include "git/abbrev.hpp"
 #include "git/queries.hpp"
 #include "platform/path.hpp"
 
@@ -31,6 +32,13 @@ Result<> commit(const fs::path& dir, const std::string& message, bool verbose) {
   return git_run(dir, {"commit", "-m", message}, verbose);
 }
 
+Result<> commit_only(const fs::path& dir, const std::string& message, const std::vector<std::string>& paths,
+                     bool verbose) {
+  Args args = {"commit", "-m", message, "--only", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return git_run(dir, args, verbose);
+}
+
 Result<> fetch(const fs::path& dir, const std::string& remote, bool verbose) {
   return git_run(dir, {"fetch", remote}, verbose);
 }
@@ -41,13 +49,36 @@ Args fetch_from_copy_args(const fs::path& source_dir, const std::string& commit)
   return {"fetch", platform::from_path(ec ? source_dir : source), commit};
 }
 
-Result<> put_on_branch(const fs::path& dir, const std::string& branch, bool verbose) {
-  return git_run(dir, {"checkout", "-B", branch}, verbose);
+Result<bool> put_on_branch(const fs::path& dir, const std::string& branch, bool verbose) {
+  auto tip = branch_tip(dir, branch);
+  if (!tip) {
+    if (auto made = git_run(dir, {"switch", "-c", branch}, verbose); !made) return std::unexpected(made.error());
+    return true;
+  }
+  auto head = head_commit(dir);
+  if (!head) return std::unexpected(std::move(head.error()));
+  if (*tip != *head) {
+    auto behind = is_ancestor(dir, *tip, *head);
+    if (!behind) return std::unexpected(std::move(behind.error()));
+    if (!*behind) return false;
+  }
+  const Args args = *tip == *head ? Args{"switch", branch} : Args{"switch", "-C", branch};
+  if (auto moved = git_run(dir, args, verbose); !moved) return std::unexpected(moved.error());
+  return true;
+}
+
+Result<std::string> save_commit(const fs::path& dir, const std::string& commit, bool verbose) {
+  std::string name = "velkran/saved/" + short_commit(commit);
+  if (auto tip = branch_tip(dir, name); tip && *tip == commit) return name;
+  if (auto made = git_run(dir, {"branch", "-f", name, commit}, verbose); !made) {
+    return std::unexpected(made.error());
+  }
+  return name;
 }
 
 Args move_to_args(const std::string& commit, const std::optional<std::string>& branch) {
-  if (branch) return {"checkout", "-B", *branch, commit};
-  return {"checkout", commit};
+  if (branch) return {"checkout", "-B", *branch, commit, "--"};
+  return {"checkout", "--detach", commit, "--"};
 }
 
 Result<> fast_forward(const fs::path& dir, const std::string& ref, bool verbose) {
@@ -70,17 +101,17 @@ Result<> abort_merge(const fs::path& dir, bool verbose) { return git_run(dir, {"
 Result<> switch_branch(const fs::path& dir, const std::string& branch, bool verbose) {
   auto current = current_branch(dir).value_or(std::nullopt);
   if (current && *current == branch) return {};
-  if (git_succeeds(dir, {"checkout", branch})) {
+  if (git_succeeds(dir, {"switch", branch})) {
     if (verbose) console::print("  Switched to existing branch '{}'\n", branch);
     return {};
   }
-  return git_run(dir, {"checkout", "-b", branch}, verbose);
+  return git_run(dir, {"switch", "-c", branch}, verbose);
 }
 
 Result<> checkout_tracking(const fs::path& dir, const std::string& branch, const std::string& remote,
                            bool verbose) {
-  if (git_succeeds(dir, {"checkout", branch})) return {};
-  return git_run(dir, {"checkout", "-b", branch, "--track", remote + "/" + branch}, verbose);
+  if (git_succeeds(dir, {"switch", branch})) return {};
+  return git_run(dir, {"switch", "-c", branch, "--track", remote + "/" + branch}, verbose);
 }
 
 }  // namespace velkran::git

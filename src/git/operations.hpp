@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "git/runner.hpp"
@@ -30,6 +31,11 @@ Result<> stage_pointer(const std::filesystem::path& dir, const std::string& path
 // Commits the index with `message`.
 Result<> commit(const std::filesystem::path& dir, const std::string& message, bool verbose);
 
+// Commits only `paths` with `message`, as the working tree has them; the rest
+// of the index stays staged and uncommitted.
+Result<> commit_only(const std::filesystem::path& dir, const std::string& message,
+                     const std::vector<std::string>& paths, bool verbose);
+
 // Fetches `remote`.
 Result<> fetch(const std::filesystem::path& dir, const std::string& remote, bool verbose);
 
@@ -38,9 +44,14 @@ Result<> fetch(const std::filesystem::path& dir, const std::string& remote, bool
 // relative one from inside the receiving copy.
 Args fetch_from_copy_args(const std::filesystem::path& source_dir, const std::string& commit);
 
-// Puts the repository on `branch` at its current commit, creating or moving
-// the branch ("checkout -B").
-Result<> put_on_branch(const std::filesystem::path& dir, const std::string& branch, bool verbose);
+// Puts the repository on `branch` at its current commit: creates the branch,
+// or moves an existing one forward to HEAD. A branch holding commits HEAD
+// lacks is not moved: the repository is left as it is and the answer is false.
+Result<bool> put_on_branch(const std::filesystem::path& dir, const std::string& branch, bool verbose);
+
+// Keeps `commit` on the branch "velkran/saved/{short id}" (created when
+// missing) and returns that branch's name.
+Result<std::string> save_commit(const std::filesystem::path& dir, const std::string& commit, bool verbose);
 
 // The arguments that move HEAD to `commit`: on `branch` ("checkout -B") when
 // one is given, else detached.
@@ -59,7 +70,8 @@ Result<> submodule_sync(const std::filesystem::path& dir, const std::optional<st
 // Aborts the merge in progress.
 Result<> abort_merge(const std::filesystem::path& dir, bool verbose);
 
-// Switches to `branch`, creating it at the current commit when needed.
+// Switches to `branch`, creating it at the current commit when needed; a
+// name is never read as a path.
 Result<> switch_branch(const std::filesystem::path& dir, const std::string& branch, bool verbose);
 
 // Checks out `branch`, creating it to track `remote`/`branch` when needed.

@@ -29,7 +29,7 @@ std::string protected_branch_refusal(const std::string& branch) {
 }
 
 Result<> check_protected_branch(const fs::path& dir, const std::string& branch,
-                                const std::string& remote, bool yes) {
+                                const std::string& remote, bool yes, bool* warned) {
   bool is_protected = branch == "main" || branch == "master";
   if (!is_protected) {
     auto default_branch = remote_default_branch(dir, remote);
@@ -37,6 +37,10 @@ Result<> check_protected_branch(const fs::path& dir, const std::string& branch,
   }
   if (!is_protected) return {};
   if (!yes) return std::unexpected(Error{protected_branch_refusal(branch), {}});
+  if (warned != nullptr) {
+    if (*warned) return {};
+    *warned = true;
+  }
 
   using namespace console;
   const Style alarm = red | bold;

@@ -22,9 +22,10 @@ struct MergeRequestLink {
 
 // Succeeds when `branch` is not protected (main, master, or the remote's
 // default branch) or `yes` overrides it (warning on standard error); else
-// fails with the refusal text.
+// fails with the refusal text. With `warned` the warning is printed only
+// while it is false, and sets it: one warning block per run.
 Result<> check_protected_branch(const std::filesystem::path& dir, const std::string& branch,
-                                const std::string& remote, bool yes);
+                                const std::string& remote, bool yes, bool* warned = nullptr);
 
 // The refusal text for a protected branch, with its suggested commands.
 std::string protected_branch_refusal(const std::string& branch);

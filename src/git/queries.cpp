@@ -95,4 +95,79 @@ Result<std::string> recorded_commit(const fs::path& repo_dir, const std::string&
   return fail("Could not parse submodule commit for '{}' in {}", path, platform::from_path(repo_dir));
 }
 
+namespace {
+
+// Exit 0 as true, 1 as false, anything else as git's failure.
+Result<bool> yes_or_no(const fs::path& dir, const Args& args) {
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (outcome->success()) return true;
+  if (outcome->signal == 0 && outcome->exit_code == 1) return false;
+  return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+}
+
+}  // namespace
+
+Result<bool> is_ancestor(const fs::path& dir, const std::string& ancestor, const std::string& descendant) {
+  return yes_or_no(dir, {"merge-base", "--is-ancestor", ancestor, descendant});
+}
+
+Result<bool> on_some_branch(const fs::path& dir, const std::string& commit) {
+  const Args args = {"for-each-ref", "--count=1", "--format=%(refname)", "--contains", commit, "refs/heads",
+                     "refs/remotes"};
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+  return !text::trim(outcome->out).empty();
+}
+
+std::optional<std::string> branch_tip(const fs::path& dir, const std::string& branch) {
+  auto outcome = git_capture(dir, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
+  if (!outcome || !outcome->success()) return std::nullopt;
+  std::string tip(text::trim(outcome->out));
+  if (tip.empty()) return std::nullopt;
+  return tip;
+}
+
+Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
+  const Args list = {"diff", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"};
+  auto changed = git_capture(dir, list);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (!changed->success()) return std::unexpected(exit_error(dir, list, changed->exit_code, changed->signal));
+  Args compare = {"--literal-pathspecs", "diff", "--quiet", "--ignore-submodules=dirty", commit, "--"};
+  std::size_t paths = 0;
+  std::size_t start = 0;
+  const std::string& out = changed->out;
+  while (start < out.size()) {
+    std::size_t end = out.find('\0', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) {
+      compare.push_back(out.substr(start, end - start));
+      ++paths;
+    }
+    start = end + 1;
+  }
+  if (paths == 0) return true;
+  return yes_or_no(dir, compare);
+}
+
+Result<std::string> working_tree_id(const fs::path& dir) {
+  const Args create = {"stash", "create"};
+  auto stash = git_capture(dir, create);
+  if (!stash) return std::unexpected(std::move(stash.error()));
+  if (!stash->success()) return std::unexpected(exit_error(dir, create, stash->exit_code, stash->signal));
+  // Nothing to stash: the working tree is HEAD's.
+  std::string commit(text::trim(stash->out));
+  const Args tree = {"rev-parse", "--verify", (commit.empty() ? std::string("HEAD") : commit) + "^{tree}"};
+  auto id = git_capture(dir, tree);
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id->success()) return std::unexpected(exit_error(dir, tree, id->exit_code, id->signal));
+  return std::string(text::trim(id->out));
+}
+
+bool valid_branch_name(const fs::path& dir, const std::string& name) {
+  if (name.empty() || name.starts_with("-")) return false;
+  return git_succeeds(dir, {"check-ref-format", "--branch", name});
+}
+
 }  // namespace velkran::git

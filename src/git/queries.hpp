@@ -65,4 +65,27 @@ Result<bool> has_unstaged_changes(const std::filesystem::path& dir);
 // `path` (index first, then HEAD).
 Result<std::string> recorded_commit(const std::filesystem::path& repo_dir, const std::string& path);
 
+// Whether `ancestor` is an ancestor of (or the same commit as) `descendant`.
+Result<bool> is_ancestor(const std::filesystem::path& dir, const std::string& ancestor,
+                         const std::string& descendant);
+
+// Whether some local or remote-tracking branch holds `commit`.
+Result<bool> on_some_branch(const std::filesystem::path& dir, const std::string& commit);
+
+// The commit local branch `branch` points at; nullopt when there is no such branch.
+std::optional<std::string> branch_tip(const std::filesystem::path& dir, const std::string& branch);
+
+// Whether every tracked file that differs from HEAD (staged or not) already
+// has, in the working tree, the content it has in `commit`: moving to
+// `commit` would then lose none of the edits.
+Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string& commit);
+
+// The tree id of the tracked files as the working tree has them (HEAD with
+// every staged and unstaged edit): git writes the objects ("stash create"),
+// so no file content passes through memory here.
+Result<std::string> working_tree_id(const std::filesystem::path& dir);
+
+// Whether `name` is a valid branch name ("check-ref-format --branch").
+bool valid_branch_name(const std::filesystem::path& dir, const std::string& name);
+
 }  // namespace velkran::git

@@ -23,19 +23,19 @@ std::vector<std::string> changed_gitlinks(std::string_view raw_diff) {
 }
 
 Result<bool> commit_pointer_updates(const std::filesystem::path& dir, bool verbose) {
-  auto raw = git::git_output(dir, {"diff", "--raw", "--diff-filter=AM"});
+  // Pointers that differ from HEAD, staged already (by a sync) or not.
+  auto raw = git::git_output(dir, {"diff", "--raw", "--diff-filter=AM", "--ignore-submodules=dirty", "HEAD"});
   if (!raw) return std::unexpected(std::move(raw.error()));
+  std::vector<std::string> paths;
   for (const std::string& path : changed_gitlinks(*raw)) {
     // A pointer that cannot be staged is simply left out of the commit.
-    (void)git::git_succeeds(dir, git::stage_args(path));
+    if (git::git_succeeds(dir, git::stage_args(path))) paths.push_back(path);
   }
-
-  auto staged = git::has_staged_changes(dir);
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  if (!*staged) return false;
+  if (paths.empty()) return false;
 
   console::print("  {} committing submodule pointer update(s)\n", paint("⟳", console::cyan));
-  if (auto committed = git::commit(dir, "Update submodule pointers after merge", verbose);
+  // Only the pointers: other work the user staged stays staged.
+  if (auto committed = git::commit_only(dir, "Update submodule pointers after merge", paths, verbose);
       !committed) {
     return std::unexpected(std::move(committed.error()));
   }

@@ -13,9 +13,9 @@ namespace velkran::merge {
 // The paths of the added or modified gitlinks in `git diff --raw` output.
 std::vector<std::string> changed_gitlinks(std::string_view raw_diff);
 
-// Stages every submodule whose checked-out commit differs from the recorded
-// one and commits the index when anything is staged; yields whether it
-// committed. Whatever else was staged goes into that commit too.
+// Stages every submodule whose checked-out commit differs from HEAD's record
+// and commits those pointers alone; yields whether it committed. Whatever
+// else was staged stays staged.
 Result<bool> commit_pointer_updates(const std::filesystem::path& dir, bool verbose);
 
 }  // namespace velkran::merge

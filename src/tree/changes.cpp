@@ -48,6 +48,48 @@ Result<std::vector<ChangedEntry>> collect_changed_copies(const SubmoduleTree& tr
   return entries;
 }
 
+void order_for_commit(const SubmoduleTree& tree, std::vector<ChangedEntry>& entries) {
+  auto group_depth = [&](const ChangedEntry& entry) {
+    unsigned deepest = tree.nodes[entry.index].depth;
+    if (const CopyGroup* group = find_group(tree, entry.key)) {
+      for (std::size_t member : group->members) deepest = std::max(deepest, tree.nodes[member].depth);
+    }
+    return deepest;
+  };
+  std::ranges::stable_sort(entries, [&](const ChangedEntry& a, const ChangedEntry& b) {
+    unsigned ga = group_depth(a), gb = group_depth(b);
+    if (ga != gb) return ga > gb;
+    return tree.nodes[a.index].depth > tree.nodes[b.index].depth;
+  });
+
+  // Whether entry `inner` has a copy inside the repository of entry `outer`.
+  auto inside = [&](const ChangedEntry& inner, const ChangedEntry& outer) {
+    const std::string prefix = tree.nodes[outer.index].rel_path + "/";
+    const CopyGroup* group = find_group(tree, inner.key);
+    if (!group) return tree.nodes[inner.index].rel_path.starts_with(prefix);
+    return std::ranges::any_of(group->members,
+                               [&](std::size_t member) { return tree.nodes[member].rel_path.starts_with(prefix); });
+  };
+  std::vector<ChangedEntry> ordered;
+  std::vector<bool> placed(entries.size(), false);
+  while (ordered.size() < entries.size()) {
+    std::size_t next = entries.size();
+    for (std::size_t i = 0; i < entries.size() && next == entries.size(); ++i) {
+      if (placed[i]) continue;
+      bool ready = true;
+      for (std::size_t j = 0; j < entries.size() && ready; ++j) {
+        if (j != i && !placed[j] && inside(entries[j], entries[i])) ready = false;
+      }
+      if (ready) next = i;
+    }
+    // A circle of copies inside each other: the first left goes next.
+    if (next == entries.size()) next = static_cast<std::size_t>(std::ranges::find(placed, false) - placed.begin());
+    placed[next] = true;
+    ordered.push_back(entries[next]);
+  }
+  entries = std::move(ordered);
+}
+
 std::string indentation(unsigned depth) {
   std::string indent;
   for (unsigned level = 1; level < depth; ++level) indent += "  ";

@@ -26,6 +26,11 @@ struct ChangedEntry {
 Result<std::vector<ChangedEntry>> collect_changed_copies(const SubmoduleTree& tree,
                                                          std::string_view command);
 
+// Orders the entries for committing: a repository only after every entry
+// with a copy inside it (so its pointers have moved before it commits);
+// otherwise the groups that reach deepest first, then the deeper copy.
+void order_for_commit(const SubmoduleTree& tree, std::vector<ChangedEntry>& entries);
+
 // Two spaces for every level below the first.
 std::string indentation(unsigned depth);
 

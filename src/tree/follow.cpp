@@ -26,11 +26,14 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
   if (!commit) return std::unexpected(std::move(commit.error()));
 
   // The copy's own edits go first: a copy holding the very change just
-  // committed, unstaged, would otherwise make git refuse the move.
+  // committed, unstaged, would otherwise make git refuse the move. They are
+  // dropped only when the commit holds them; a copy with commits or edits of
+  // its own stays where it is.
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::FromCopy,
                            .move = AlignPolicy::Move::KeepBranch,
                            .edits = AlignPolicy::LocalEdits::Discard,
-                           .stage = AlignPolicy::Stage::IgnoringFailure};
+                           .stage = AlignPolicy::Stage::IgnoringFailure,
+                           .unsafe = AlignPolicy::Unsafe::Warn};
   for (std::size_t other : other_copies(tree, index)) {
     const SubmoduleNode& member = tree.nodes[other];
     if (!member.initialized) continue;
@@ -50,7 +53,9 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
       }
     }
     print_syncing(member.rel_path);
-    if (auto moved = align(member, committed.dir, *commit, policy, ctx.verbose); !moved) return moved;
+    if (auto moved = align(member, committed.dir, *commit, policy, ctx.verbose); !moved) {
+      return std::unexpected(std::move(moved.error()));
+    }
   }
   return {};
 }
@@ -60,12 +65,15 @@ Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::st
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::Remote,
                            .remote = remote,
                            .move = AlignPolicy::Move::ResetOnBranch,
-                           .branch = branch};
+                           .branch = branch,
+                           .unsafe = AlignPolicy::Unsafe::Warn};
   for (std::size_t other : other_copies(tree, index)) {
     const SubmoduleNode& member = tree.nodes[other];
     if (!member.initialized) continue;
     print_syncing(member.rel_path);
-    if (auto moved = align(member, {}, remote + "/" + branch, policy, ctx.verbose); !moved) return moved;
+    if (auto moved = align(member, {}, remote + "/" + branch, policy, ctx.verbose); !moved) {
+      return std::unexpected(std::move(moved.error()));
+    }
   }
   return {};
 }

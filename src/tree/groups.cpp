@@ -90,10 +90,12 @@ Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& gro
   if (changed.size() == 1) {
     return ChangedCopy{ChangedCopy::Kind::Single, changed.front(), changed.front() != group.canonical, {}};
   }
-  auto first = git::git_output(tree.nodes[changed.front()].dir, {"diff", "HEAD"});
+  // Copies agree when their tracked files hold the same content: the trees
+  // git writes for them, never the diffs held in memory.
+  auto first = git::working_tree_id(tree.nodes[changed.front()].dir);
   if (!first) return std::unexpected(std::move(first.error()));
   for (std::size_t i = 1; i < changed.size(); ++i) {
-    auto other = git::git_output(tree.nodes[changed[i]].dir, {"diff", "HEAD"});
+    auto other = git::working_tree_id(tree.nodes[changed[i]].dir);
     if (!other || *other != *first) {
       return ChangedCopy{ChangedCopy::Kind::Conflicting, 0, false, changed};
     }

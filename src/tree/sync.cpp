@@ -33,7 +33,8 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
                            .fetch_failure_ends = true,
                            .explain_fetches = true,
                            .move = AlignPolicy::Move::Detach,
-                           .stage = AlignPolicy::Stage::Yes};
+                           .stage = AlignPolicy::Stage::Yes,
+                           .unsafe = AlignPolicy::Unsafe::SaveCommits};
   const auto arrow = paint("▸", dry_run ? console::yellow : console::cyan);
 
   for (const CopyGroup* group : duplicate_groups(tree)) {
@@ -92,10 +93,9 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
                          new_short);
         } else {
           console::print("  {} {} — {} → {}\n", arrow, path, old_short, new_short);
-          if (auto moved = align(node, canonical.dir, commit, policy, verbose); !moved) {
-            return std::unexpected(std::move(moved.error()));
-          }
-          ++counts.members_synced;
+          auto moved = align(node, canonical.dir, commit, policy, verbose);
+          if (!moved) return std::unexpected(std::move(moved.error()));
+          if (*moved) ++counts.members_synced;
         }
         continue;
       }
