@@ -20,6 +20,7 @@ struct Globals {
   bool verbose = false;
   std::string path;
   bool force = false;
+  unsigned jobs = 0;
 };
 
 // The global options, accepted on the top level; subcommands fall through to
@@ -31,6 +32,11 @@ void add_globals(CLI::App& app, Globals& g) {
   app.add_flag("-f,--force", g.force,
                "Pass --force to underlying git commands (push, pull, reset, etc.). Use with caution "
                "— this can rewrite remote history");
+  app.add_option("-j,--jobs", g.jobs,
+                 "Run up to N git processes at once for per-repository work (default: hardware threads; "
+                 "1 runs one after another)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
 }
 
 CLI::App* subcommand(CLI::App& app, const char* name, const char* alias, const char* help) {
@@ -454,6 +460,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   cli.verbose = g.globals.verbose;
   if (!g.globals.path.empty()) cli.path = platform::to_path(g.globals.path);
   cli.force = g.globals.force;
+  cli.jobs = g.globals.jobs;
   cli.command = g.selected();
   return cli;
 }

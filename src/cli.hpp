@@ -151,6 +151,7 @@ struct Cli {
   bool verbose = false;
   std::optional<std::filesystem::path> path;
   bool force = false;
+  unsigned jobs = 0;       // -j: parallel git processes; 0 = hardware threads
   Commands command;
 };
 

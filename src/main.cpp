@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   const auto& cli = std::get<cli::Cli>(parsed);
   if (cli.verbose) log::set_max_level(log::Level::Debug);
 
-  RunContext ctx{.root = {}, .verbose = cli.verbose};
+  RunContext ctx{.root = {}, .verbose = cli.verbose, .jobs = cli.jobs};
   if (cli.path) {
     ctx.root = *cli.path;
   } else {

@@ -7,6 +7,7 @@
 #include "console.hpp"
 #include "git/abbrev.hpp"
 #include "git/queries.hpp"
+#include "git/reads.hpp"
 #include "git/url.hpp"
 #include "tree/groups.hpp"
 
@@ -24,13 +25,13 @@ std::vector<CopyInfo> copy_infos(const tree::SubmoduleTree& tree, const std::vec
     const tree::SubmoduleNode& node = tree.nodes[member];
     CopyInfo copy{node.rel_path, "", "", canonical == member};
     if (node.initialized) {
-      copy.commit = git::head_commit(node.dir).value_or("");
+      // One `log -1` for both; a repository without a commit shows "?" and no subject.
+      auto head = git::head_summary(node.dir);
+      copy.commit = head ? head->commit : "";
       if (copy.commit.empty()) copy.commit = "?";
-      copy.subject = git::short_subject(git::head_subject(node.dir).value_or("?"));
+      copy.subject = git::short_subject(head ? head->subject : "");
     } else {
-      auto recorded = git::recorded_commit(node.parent_dir, node.path);
-      if (!recorded) continue;
-      copy.commit = std::move(*recorded);
+      copy.commit = node.recorded;
       copy.subject = "(not cloned)";
     }
     copies.push_back(std::move(copy));

@@ -24,12 +24,12 @@ std::string exit_status_text(const process::Outcome& outcome) {
   return fmt::format("exit code: {}", outcome.exit_code);
 }
 
-Result<std::string> expected_commit(const RunContext& ctx, const fs::path& parent_dir, const std::string& path) {
-  auto commit = git::recorded_commit(parent_dir, path);
-  if (commit && ctx.verbose) {
-    console::print("    {} ls-tree: {} → {}\n", paint("▸", console::dim), path, *commit);
+Result<std::string> expected_commit(const RunContext& ctx, const tree::SubmoduleNode& node) {
+  // Discovery read the gitlink from the parent's index, where this pointer lives.
+  if (ctx.verbose) {
+    console::print("    {} ls-tree: {} → {}\n", paint("▸", console::dim), node.path, node.recorded);
   }
-  return commit;
+  return node.recorded;
 }
 
 namespace {
@@ -41,7 +41,7 @@ using namespace commit_state;
 CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode& node, RemoteSeen& remote_seen) {
   if (!node.initialized) return NotInitialised{};
 
-  auto expected = expected_commit(ctx, node.parent_dir, node.path);
+  auto expected = expected_commit(ctx, node);
   if (!expected) return ExpectedError{expected.error().message};
   const std::string& commit = *expected;
 
@@ -49,11 +49,11 @@ CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode
   if (!remotes) return CheckFailed{"Failed to list remotes"};
   if (remotes->empty()) return NoRemote{};
 
-  if (!git::has_commit(node.dir, commit)) return UnknownLocally{commit};
-
-  // The answer is read whatever the exit status says.
+  // The answer is read whatever the exit status says; git refuses a commit it
+  // does not hold, and only then is the object store asked.
   auto outcome = git::remote_branches_containing(node.dir, commit);
   if (!outcome) return CheckFailed{fmt::format("Failed to check remote branches for commit {}", commit)};
+  if (!outcome->success() && !git::has_commit(node.dir, commit)) return UnknownLocally{commit};
   if (ctx.verbose) {
     console::print("    {} branch -r --contains: exit={}\n", paint("▸", console::dim),
                    exit_status_text(*outcome));
@@ -75,7 +75,7 @@ void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tr
   const tree::CopyGroup* group = tree::group_of(tree, index);
   std::optional<std::size_t> canonical;
   if (group != nullptr) canonical = group->canonical;
-  auto expected = expected_commit(ctx, node.parent_dir, node.path);
+  auto expected = expected_commit(ctx, node);
   if (expected && canonical && tree.nodes[*canonical].initialized) {
     const tree::SubmoduleNode& reference = tree.nodes[*canonical];
     std::string head = git::head_commit(reference.dir).value_or("");
@@ -126,7 +126,7 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
         [&](const auto& outcome) {
           using T = std::decay_t<decltype(outcome)>;
           if constexpr (std::is_same_v<T, OnRemote>) {
-            std::string commit = expected_commit(ctx, node.parent_dir, node.path).value_or("");
+            std::string commit = expected_commit(ctx, node).value_or("");
             print("  {} {} — {} on {}\n", paint("✔", green), label, paint(check_short(commit), dim),
                   outcome.branch);
           } else if constexpr (std::is_same_v<T, NotOnRemote>) {

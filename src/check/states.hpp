@@ -50,8 +50,7 @@ struct CommitStates {
 };
 
 // The commit the parent records for a submodule, echoed when verbose.
-Result<std::string> expected_commit(const RunContext& ctx, const std::filesystem::path& parent_dir,
-                                    const std::string& path);
+Result<std::string> expected_commit(const RunContext& ctx, const tree::SubmoduleNode& node);
 
 // The state of every node of `tree`, in discovery order.
 CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunContext& ctx);

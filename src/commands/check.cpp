@@ -19,7 +19,9 @@ namespace velkran::commands {
 Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
   print("{}\n", paint("Building submodule tree...", bold));
-  tree::SubmoduleTree tree = tree::build(ctx.root, ctx.verbose);
+  auto discovered = tree::discover(ctx.root, ctx.verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  tree::SubmoduleTree tree = std::move(*discovered);
   if (tree.nodes.empty()) {
     print("{} No submodules found\n", paint("·", dim));
     return {};
@@ -38,7 +40,9 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   if (!repairs.empty()) {
     if (args.fix) {
       if (auto repaired = check::repair_missing_commits(tree, repairs, issues, ctx); !repaired) return repaired;
-      tree = tree::build(ctx.root, ctx.verbose);
+      auto rediscovered = tree::discover(ctx.root, ctx.verbose);
+      if (!rediscovered) return std::unexpected(std::move(rediscovered.error()));
+      tree = std::move(*rediscovered);
     } else {
       print("\n  {} {}\n", paint("→", yellow),
             paint("Run `velkran check --fix` to auto-repair missing remote commits", yellow));

@@ -1,11 +1,17 @@
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "console.hpp"
-#include "git/queries.hpp"
-#include "git/runner.hpp"
+#include "git/reads.hpp"
+#include "parallel/pool.hpp"
 #include "status/format.hpp"
+#include "status/read.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -16,42 +22,56 @@ namespace sf = velkran::status;
 
 namespace {
 
-// Asks git for one repository's state and prints its block. Only a failure to
-// start `status --porcelain` is an error; every other query falls back.
-Result<> print_repo_status(const fs::path& dir, std::string_view label, unsigned depth,
-                           const std::optional<std::string>& parent_expected) {
-  sf::RepoStatus status;
-  status.parent_expected = parent_expected;
+// One repository block of the output, in output order; `node` is null for the root.
+struct Item {
+  const tree::SubmoduleNode* node = nullptr;
+  // Listings of recorded commits this item's work reads: parent directory and
+  // the paths of its submodules shown in this run.
+  std::vector<std::pair<fs::path, std::vector<std::string>>> listings;
+};
 
-  status.branch = git::current_branch(dir).value_or(std::nullopt).value_or("");
-  status.short_hash = git::git_output(dir, {"rev-parse", "--short=10", "HEAD"}).value_or("?");
-  status.date_author = git::git_output(dir, {"log", "-1", "--format=%ad %an", "--date=short"}).value_or("");
-  status.subject = git::head_subject(dir).value_or("?");
+// What the work for one item found.
+struct Reading {
+  sf::RepoReading repo;
+  std::vector<std::map<std::string, std::string>> recorded;  // one per listing
+};
 
-  // Porcelain lines begin with a status column that may be a space, so the
-  // text must keep the leading white space of its first line.
-  auto porcelain = git::git_output_untrimmed(dir, {"status", "--porcelain"});
-  if (!porcelain) return std::unexpected(std::move(porcelain.error()));
-  status.changes = sf::parse_porcelain(*porcelain);
-
-  if (auto ahead = git::git_output(dir, {"rev-list", "--count", "@{u}..HEAD"})) {
-    status.ahead = sf::parse_ahead(*ahead);
+Result<Reading> read_item(const fs::path& root, const Item& item) {
+  Reading reading;
+  if (item.node != nullptr && !item.node->initialized) return reading;
+  auto repo = sf::read_repo(item.node == nullptr ? root : item.node->dir);
+  if (!repo) return std::unexpected(std::move(repo.error()));
+  reading.repo = std::move(*repo);
+  for (const auto& [parent, paths] : item.listings) {
+    auto entries = git::head_entries(parent, paths);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    reading.recorded.push_back(std::move(*entries));
   }
-
-  console::out(sf::render_repo(status, label, depth));
-  return {};
+  return reading;
 }
 
-// The commit the parent records for `node` when it differs from the one
-// checked out in the submodule.
-std::optional<std::string> expected_by_parent(const tree::SubmoduleNode& node) {
-  std::optional<std::string> recorded;
-  if (auto listing = git::git_output(node.parent_dir, {"ls-tree", "HEAD", node.path})) {
-    recorded = sf::recorded_from_ls_tree(*listing);
+// Assigns each shown, initialised submodule's recorded-commit lookup to one
+// item: its parent's when the parent is shown, else the first shown sibling's.
+void plan_listings(std::vector<Item>& items, const fs::path& root) {
+  std::map<std::string, std::size_t> owner;  // parent directory -> item index
+  auto key = [](const fs::path& dir) { return dir.generic_string(); };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const fs::path dir = items[i].node == nullptr ? root : items[i].node->dir;
+    if (items[i].node == nullptr || items[i].node->initialized) owner.emplace(key(dir), i);
   }
-  auto head = git::head_commit(node.dir);
-  if (!recorded || !head || *recorded == *head) return std::nullopt;
-  return recorded;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const tree::SubmoduleNode* node = items[i].node;
+    if (node == nullptr || !node->initialized) continue;
+    auto [at, added] = owner.emplace(key(node->parent_dir), i);
+    auto& listings = items[at->second].listings;
+    auto listing = std::find_if(listings.begin(), listings.end(),
+                                [&](const auto& entry) { return entry.first == node->parent_dir; });
+    if (listing == listings.end()) {
+      listings.push_back({node->parent_dir, {}});
+      listing = std::prev(listings.end());
+    }
+    listing->second.push_back(node->path);
+  }
 }
 
 }  // namespace
@@ -59,28 +79,56 @@ std::optional<std::string> expected_by_parent(const tree::SubmoduleNode& node) {
 Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   print("{}\n", paint("Building submodule tree...", bold));
-  tree::SubmoduleTree tree = tree::build(ctx.root, ctx.verbose);
+  auto discovered = tree::discover(ctx.root, ctx.verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
 
   std::optional<std::string> filter;
+  std::vector<Item> items;
   if (args.submodule) {
     filter = sf::normalize_filter(*args.submodule);
-  } else if (auto printed = print_repo_status(ctx.root, "root", 0, std::nullopt); !printed) {
-    return printed;
+  } else {
+    items.push_back(Item{});
   }
-
-  std::size_t shown = 0;
   for (std::size_t index : sf::display_order(tree.nodes)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     if (filter && !sf::filter_matches(node.rel_path, *filter)) continue;
-    ++shown;
-    if (!node.initialized) {
-      out(sf::render_uninitialized(node.rel_path, node.depth));
-      continue;
-    }
-    if (auto printed = print_repo_status(node.dir, node.rel_path, node.depth, expected_by_parent(node)); !printed) {
-      return printed;
-    }
+    items.push_back(Item{&node, {}});
   }
+  const std::size_t shown = items.size() - (filter ? 0 : 1);
+  plan_listings(items, ctx.root);
+
+  // Recorded commits by parent directory, filled as items are printed; a
+  // listing's owner is always printed before the submodules that need it.
+  std::map<fs::path, std::map<std::string, std::string>> recorded;
+  Result<> outcome;
+  parallel::ordered(
+      items.size(), ctx.jobs, [&](std::size_t i) { return read_item(ctx.root, items[i]); },
+      [&](std::size_t i, Result<Reading> reading) {
+        if (!reading) {
+          outcome = std::unexpected(std::move(reading.error()));
+          return false;
+        }
+        for (std::size_t l = 0; l < items[i].listings.size(); ++l) {
+          recorded[items[i].listings[l].first] = std::move(reading->recorded[l]);
+        }
+        const tree::SubmoduleNode* node = items[i].node;
+        if (node == nullptr) {
+          out(sf::render_repo(reading->repo.status, "root", 0));
+          return true;
+        }
+        if (!node->initialized) {
+          out(sf::render_uninitialized(node->rel_path, node->depth));
+          return true;
+        }
+        const auto& entries = recorded[node->parent_dir];
+        if (auto at = entries.find(node->path); at != entries.end() && at->second != reading->repo.head) {
+          reading->repo.status.parent_expected = at->second;
+        }
+        out(sf::render_repo(reading->repo.status, node->rel_path, node->depth));
+        return true;
+      });
+  if (!outcome) return outcome;
 
   if (filter && shown == 0) return fail("Submodule '{}' not found", *filter);
 

@@ -1,6 +1,7 @@
 #include "tree/sync.hpp"
 
 #include <string>
+#include <vector>
 
 #include "console.hpp"
 #include "git/abbrev.hpp"
@@ -20,7 +21,7 @@ namespace {
 // for a copy that is not cloned. Empty when it cannot be read.
 std::string copy_commit(const SubmoduleNode& node) {
   if (node.initialized) return git::head_commit(node.dir).value_or("");
-  return git::recorded_commit(node.parent_dir, node.path).value_or("");
+  return node.recorded;
 }
 
 }  // namespace
@@ -54,11 +55,12 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     const std::string& commit = *head;
     const std::string short_new = git::short_commit(commit);
 
+    // Each copy is read once: moving one copy leaves the others' commits alone.
+    std::vector<std::string> currents;
     bool in_sync = true;
     for (std::size_t member : group->members) {
-      if (member == canonical_at) continue;
-      std::string current = copy_commit(tree.nodes[member]);
-      if (current.empty() || current != commit) in_sync = false;
+      currents.push_back(member == canonical_at ? commit : copy_commit(tree.nodes[member]));
+      if (currents.back().empty() || currents.back() != commit) in_sync = false;
     }
     if (in_sync) {
       if (verbose) {
@@ -75,10 +77,11 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
                    paint(key, console::bold), paint(canonical.rel_path, console::green),
                    paint(short_new, console::yellow), paint(subject, console::dim));
 
-    for (std::size_t member : group->members) {
+    for (std::size_t at = 0; at < group->members.size(); ++at) {
+      const std::size_t member = group->members[at];
       if (member == canonical_at) continue;
       const SubmoduleNode& node = tree.nodes[member];
-      std::string current = copy_commit(node);
+      const std::string& current = currents[at];
       std::string path = paint(node.rel_path, console::bold);
       std::string old_short = paint(git::short_commit(current), console::red);
       std::string new_short = paint(short_new, console::green);
@@ -137,8 +140,9 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
 
 Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run) {
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  SubmoduleTree tree = build(ctx.root, ctx.verbose);
-  return sync_tree(tree, dry_run, ctx);
+  auto tree = discover(ctx.root, ctx.verbose);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return sync_tree(*tree, dry_run, ctx);
 }
 
 }  // namespace velkran::tree

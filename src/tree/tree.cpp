@@ -1,13 +1,17 @@
 #include "tree/tree.hpp"
 
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "console.hpp"
 #include "git/queries.hpp"
+#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "platform/links.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
 #include "tree/groups.hpp"
@@ -23,54 +27,138 @@ bool path_exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-std::string gitmodules_listing(const fs::path& dir, const char* pattern) {
-  return git::git_output(dir, {"config", "--file", ".gitmodules", "--get-regexp", pattern})
-      .value_or("");
+// Whether any component of `path` below `dir` is a symbolic link (or a
+// Windows junction), so the directory it names may lie outside `dir`.
+bool passes_link(const fs::path& dir, const std::string& path) {
+  fs::path current = dir;
+  for (const fs::path& component : platform::to_path(path)) {
+    if (component.empty() || component == ".") continue;
+    current /= component;
+    if (platform::is_symlink(current)) return true;
+  }
+  return false;
+}
+
+// The key of a directory in the visited set: its canonical path.
+std::string visit_key(const fs::path& dir) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(dir, ec);
+  return platform::from_path(ec ? dir.lexically_normal() : canonical);
+}
+
+template <class T>
+Result<> propagate(Result<T>&& failed, std::string context) {
+  return std::unexpected(std::move(failed.error()).wrap(std::move(context)));
 }
 
 struct Discovery {
   SubmoduleTree& tree;
   bool verbose;
+  bool strict;  // a failing git query stops discovery
+  std::optional<std::string> root_url;
+  std::unordered_set<std::string> visited;
 
-  void discover(const fs::path& dir, const std::string& prefix, const std::string& parent_url,
-                unsigned depth) {
+  void warn_unsafe(const std::string& name, const std::string& path) {
+    using namespace console;
+    eprint("{} skipping submodule '{}': unsafe path '{}'\n", paint("⚠", yellow), name, path);
+  }
+
+  // The answer of a query, or nothing (lenient) / the error (strict).
+  template <class T>
+  Result<T> lenient(Result<T> answer, T fallback) {
+    if (answer || strict) return answer;
+    return fallback;
+  }
+
+  Result<std::string> url_of_root() {
+    if (!root_url) {
+      auto url = lenient(git::origin_url(tree.root), std::string());
+      if (!url) return std::unexpected(std::move(url.error()));
+      root_url = std::move(*url);
+    }
+    return *root_url;
+  }
+
+  Result<> discover(const fs::path& dir, const std::string& prefix, const std::string* parent_url,
+                    unsigned depth) {
     using namespace console;
     if (depth > MAX_DEPTH) {
       if (verbose) {
         print("  {} Max depth {} reached at {}, stopping recursion\n", paint("⚠", yellow), MAX_DEPTH,
               prefix);
       }
-      return;
+      return {};
     }
-    if (!path_exists(dir / ".gitmodules")) return;
+    if (!path_exists(dir / ".gitmodules")) return {};
+    const std::string where = prefix.empty() ? std::string("root") : prefix;
 
-    std::vector<ModuleEntry> paths =
-        parse_module_listing(gitmodules_listing(dir, "^submodule\\..*\\.path$"), "path");
+    auto entries = lenient(git::config_file_entries(dir, ".gitmodules"), {});
+    if (!entries) return propagate(std::move(entries), fmt::format("Could not read .gitmodules of {}", where));
+
+    // Paths in the order their keys appear; names end at the last ".".
+    std::vector<ModuleEntry> paths;
     std::unordered_map<std::string, std::string> urls;
-    for (auto& entry : parse_module_listing(gitmodules_listing(dir, "^submodule\\..*\\.url$"), "url")) {
-      urls[entry.name] = std::move(entry.path);
+    for (const git::ConfigEntry& entry : *entries) {
+      if (!entry.key.starts_with("submodule.")) continue;
+      std::size_t last = entry.key.rfind('.');
+      if (last <= 9) continue;
+      std::string name = entry.key.substr(10, last - 10);
+      std::string_view var = std::string_view(entry.key).substr(last + 1);
+      if (var == "path") {
+        paths.push_back({std::move(name), entry.value});
+      } else if (var == "url") {
+        urls[std::move(name)] = entry.value;
+      }
+    }
+
+    std::vector<std::string> safe_paths;
+    for (const auto& entry : paths) {
+      if (is_safe_module_path(entry.path)) safe_paths.push_back(entry.path);
+    }
+    std::unordered_map<std::string, std::string> gitlinks;
+    if (!safe_paths.empty()) {
+      auto links = lenient(git::index_gitlinks(dir, safe_paths), {});
+      if (!links) return propagate(std::move(links), fmt::format("Could not list the submodules of {}", where));
+      for (git::IndexEntry& link : *links) gitlinks.emplace(std::move(link.path), std::move(link.object));
     }
 
     for (const auto& [name, path] : paths) {
-      if (!is_safe_module_path(path)) {
-        eprint("{} skipping submodule '{}': unsafe path '{}'\n", paint("⚠", yellow), name, path);
+      auto link = gitlinks.find(path);
+      if (!is_safe_module_path(path) || link == gitlinks.end() || passes_link(dir, path)) {
+        warn_unsafe(name, path);
         continue;
       }
       SubmoduleNode node;
+      node.name = name;
       node.path = path;
       node.dir = dir / platform::to_path(path);
       node.rel_path = prefix.empty() ? path : prefix + "/" + path;
       node.parent_dir = dir;
       node.depth = depth;
+      node.recorded = link->second;
       node.initialized = path_exists(node.dir / ".git");
+      if (node.initialized && !visited.insert(visit_key(node.dir)).second) {
+        warn_unsafe(name, path);
+        continue;
+      }
       auto url = urls.find(name);
       node.declared_url = url == urls.end() ? "" : url->second;
-      std::string resolved = is_relative_url(node.declared_url)
-                                 ? resolve_relative_url(parent_url, node.declared_url)
-                                 : node.declared_url;
+      std::string resolved = node.declared_url;
+      if (is_relative_url(node.declared_url)) {
+        std::string base;
+        if (parent_url) {
+          base = *parent_url;
+        } else {
+          auto root = url_of_root();
+          if (!root) return std::unexpected(std::move(root.error()));
+          base = *root;
+        }
+        resolved = resolve_relative_url(base, node.declared_url);
+      }
       if (node.initialized) {
-        auto origin = git::remote_url(node.dir);
-        node.url = origin ? *origin : resolved;
+        auto origin = lenient(git::origin_url(node.dir), std::string());
+        if (!origin) return propagate(std::move(origin), fmt::format("Could not read submodule {}", node.rel_path));
+        node.url = *origin;
       } else {
         node.url = resolved;
       }
@@ -80,11 +168,27 @@ struct Discovery {
       }
       tree.nodes.push_back(node);
       if (node.initialized && path_exists(node.dir / ".gitmodules")) {
-        discover(node.dir, node.rel_path, node.url, depth + 1);
+        const std::string node_url = node.url;
+        if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1); !inner) return inner;
       }
     }
+    return {};
   }
 };
+
+Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict) {
+  SubmoduleTree tree;
+  tree.root = root;
+  Discovery discovery{tree, verbose, strict, std::nullopt, {}};
+  discovery.visited.insert(visit_key(root));
+  if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
+  index_copies(tree);
+  if (verbose) {
+    console::print("  {} Found {} submodules, {} unique repos\n", console::paint("·", console::dim),
+                   tree.nodes.size(), tree.groups.size());
+  }
+  return tree;
+}
 
 }  // namespace
 
@@ -145,17 +249,8 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
   return base + "/" + std::string(rest);
 }
 
-SubmoduleTree build(const fs::path& root, bool verbose) {
-  SubmoduleTree tree;
-  tree.root = root;
-  std::string root_url = git::remote_url(root).value_or("");
-  Discovery{tree, verbose}.discover(root, "", root_url, 1);
-  index_copies(tree);
-  if (verbose) {
-    console::print("  {} Found {} submodules, {} unique repos\n", console::paint("·", console::dim),
-                   tree.nodes.size(), tree.groups.size());
-  }
-  return tree;
-}
+Result<SubmoduleTree> discover(const fs::path& root, bool verbose) { return walk(root, verbose, true); }
+
+SubmoduleTree build(const fs::path& root, bool verbose) { return *walk(root, verbose, false); }
 
 }  // namespace velkran::tree

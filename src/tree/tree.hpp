@@ -8,11 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
+
 namespace velkran::tree {
 
 inline constexpr unsigned MAX_DEPTH = 10;
 
 struct SubmoduleNode {
+  std::string name;                   // the submodule's name in the parent's .gitmodules
   std::string path;                   // as the parent's .gitmodules gives it
   std::filesystem::path dir;          // parent_dir / path
   std::string rel_path;               // path from the root, "/" separated
@@ -22,6 +25,7 @@ struct SubmoduleNode {
   std::filesystem::path parent_dir;   // directory of the parent repository
   unsigned depth = 1;                 // 1 for submodules of the root
   bool initialized = false;           // dir/.git exists
+  std::string recorded;               // the commit the parent's index records (its gitlink)
 };
 
 // The copies of one repository: every node with the same normalised URL.
@@ -44,8 +48,15 @@ struct ModuleEntry {
 };
 
 // Discovers every submodule below `root` and groups the copies of each
-// repository; never fails (git calls that cannot start contribute nothing).
+// repository. A path counts only where its parent's index records a gitlink
+// and no component of it inside the parent is a symbolic link; each directory
+// is visited once. A git query that fails (a .gitmodules git cannot parse, a
+// repository git cannot read, git missing) is an error naming the repository.
 // Prints discovery details when verbose.
+Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose);
+
+// Like discover, but a failing git query contributes nothing instead of
+// stopping (for commands that have not yet moved to discover).
 SubmoduleTree build(const std::filesystem::path& root, bool verbose);
 
 // Parses the output of `git config --file .gitmodules --get-regexp` into

@@ -9,6 +9,14 @@ namespace {
 
 tree::SubmoduleTree build_quiet(const fs::path& root) { return tree::build(root, false); }
 
+// Records a gitlink at each path in the index of `work`, as `submodule add` would.
+void record_gitlinks(const Sandbox& sandbox, const fs::path& work, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    sandbox.git(work, {"update-index", "--add", "--cacheinfo",
+                       "160000,1111111111111111111111111111111111111111," + path});
+  }
+}
+
 std::string build_verbose(const fs::path& root, tree::SubmoduleTree& out) {
   ::testing::internal::CaptureStdout();
   out = tree::build(root, true);
@@ -87,6 +95,7 @@ TEST(Discovery, GitmodulesEntriesAsGitReadsThem) {
              "[submodule \"evil\"]\n\tpath = ../outside\n\turl = https://example.com/evil.git\n"
              "[submodule \"dash\"]\n\tpath = -c\n\turl = https://example.com/dash.git\n"
              "[submodule \"my lib\"]\n\tpath = my lib\n\turl = https://example.com/my lib.git\n");
+  record_gitlinks(sandbox, work, {"libs/a", "libs/b", "rel", "my lib"});
   ::testing::internal::CaptureStderr();
   tree::SubmoduleTree tree = build_quiet(work);
   std::string warnings = ::testing::internal::GetCapturedStderr();
@@ -110,6 +119,7 @@ TEST(Discovery, VerboseLinesKeepCredentialsOutOfSight) {
   sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
   write_file(work / ".gitmodules",
              "[submodule \"app\"]\n\tpath = app\n\turl = https://oauth2:glpat-secret@example.com/app.git\n");
+  record_gitlinks(sandbox, work, {"app"});
   tree::SubmoduleTree tree;
   std::string verbose = build_verbose(work, tree);
   ASSERT_EQ(tree.nodes.size(), 1u);
@@ -121,7 +131,7 @@ TEST(Discovery, VerboseLinesKeepCredentialsOutOfSight) {
 TEST(Discovery, StopsAtTheDepthLimit) {
   Sandbox sandbox;
   // A chain of eleven nested, initialised repositories laid out by hand:
-  // discovery only reads .gitmodules and looks for .git.
+  // discovery reads .gitmodules and the gitlinks, and looks for .git.
   fs::path dir = sandbox.dir() / "deep";
   std::string tenth;
   for (int level = 0; level <= 11; ++level) {
@@ -129,6 +139,7 @@ TEST(Discovery, StopsAtTheDepthLimit) {
     if (level == 11) break;
     write_file(dir / ".gitmodules", "[submodule \"sub\"]\n\tpath = sub\n\turl = https://example.com/l" +
                                         std::to_string(level + 1) + ".git\n");
+    record_gitlinks(sandbox, dir, {"sub"});
     if (level >= 1 && level <= 10) tenth += tenth.empty() ? "sub" : "/sub";
     dir /= "sub";
   }
@@ -152,7 +163,7 @@ TEST(Entry, HandlerErrorPrintsTheCauseChain) {
   fs::create_directories(no_git);
   RunResult result = sandbox.velkran(sandbox.dir(), {"status", "-C", work.string()}, {{"PATH", no_git.string()}});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain in " + work.string() +
+  EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain --branch --ahead-behind in " + work.string() +
                             "\n\nCaused by:\n    No such file or directory\n");
 }
 

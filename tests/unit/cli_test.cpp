@@ -85,6 +85,24 @@ TEST(Grammar, GlobalOptionsAnywhere) {
   }
 }
 
+// -j is the global worker count everywhere except under `ci run`, whose -j
+// names a job.
+TEST(Grammar, JobsIsGlobalButCiRunKeepsItsJob) {
+  EXPECT_EQ(parsed({"status"}).jobs, 0u);
+  EXPECT_EQ(parsed({"-j", "3", "status"}).jobs, 3u);
+  EXPECT_EQ(parsed({"check", "--jobs", "8"}).jobs, 8u);
+  Cli ci = parsed({"ci", "run", "-j", "7"});
+  EXPECT_EQ(ci.jobs, 0u);
+  auto* run = std::get_if<CiRun>(&std::get<Ci>(ci.command));
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->job, 7u);
+  for (const char* bad : {"0", "-2", "many"}) {
+    auto refused = parse_line({"-j", bad, "status"});
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(refused)) << bad;
+    EXPECT_EQ(std::get<ParseExit>(refused).status, 2) << bad;
+  }
+}
+
 TEST(Grammar, ShortFDependsOnTheSubcommand) {
   Cli check = parsed({"check", "-f"});
   EXPECT_TRUE(std::get<Check>(check.command).fetch);

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# velkran status side by side with `git submodule foreach --recursive git
+# status --porcelain` on generated trees: median wall time of RUNS runs, git
+# processes per run, and the ratio of the two.
+#
+#   bash bench/whole_tree.sh [RUNS] [JOBS]
+#
+# Trees: 150 flat submodules; a nested tree with duplicates (59 submodules,
+# 6 repositories present twice); 400 submodules at depth 2. JOBS is passed as
+# -j (default: velkran's own default). Needs build/velkran. A benchmark, not a
+# test: on a shared machine the figures are noisy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+jobs=${2:-}
+bin=${VELKRAN_BIN:-$PWD/build/velkran}
+[ -x "$bin" ] || { echo "build/velkran is missing: run the set-up first" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp/home GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1
+mkdir -p "$HOME"
+git config --global user.name bench
+git config --global user.email bench@example.com
+git config --global init.defaultBranch main
+git config --global protocol.file.allow always
+git config --global advice.detachedHead false
+
+remote() {  # remote NAME: a bare repository with one commit, worked on in scratch/NAME
+  git init -q --bare "$tmp/remotes/$1.git"
+  git init -q "$tmp/scratch/$1"
+  echo "$1" > "$tmp/scratch/$1/README"
+  git -C "$tmp/scratch/$1" add README
+  git -C "$tmp/scratch/$1" commit -qm "initial $1"
+  git -C "$tmp/scratch/$1" push -q "$tmp/remotes/$1.git" HEAD:main
+}
+add() {  # add PARENT CHILD PATH: records CHILD as a submodule of PARENT
+  git -C "$tmp/scratch/$1" submodule add -q "$tmp/remotes/$2.git" "$3" 2>/dev/null
+}
+publish() {  # publish NAME: commits and pushes scratch/NAME
+  git -C "$tmp/scratch/$1" commit -qm "submodules of $1"
+  git -C "$tmp/scratch/$1" push -q "$tmp/remotes/$1.git" HEAD:main
+}
+
+# 150 flat
+remote flat
+for i in $(seq 1 150); do remote "f$i"; add flat "f$i" "f$i"; done
+publish flat
+
+# nested with duplicates: 8 mids with 5 leaves and one of 6 shared
+# repositories each, and 3 shared ones again at the top
+remote nested
+for s in $(seq 1 6); do remote "s$s"; done
+for m in $(seq 1 8); do
+  remote "m$m"
+  for l in $(seq 1 5); do remote "m${m}l$l"; add "m$m" "m${m}l$l" "l$l"; done
+  add "m$m" "s$(( (m - 1) % 6 + 1 ))" shared
+  publish "m$m"
+  add nested "m$m" "m$m"
+done
+for s in 1 2 3; do add nested "s$s" "top-s$s"; done
+publish nested
+
+# 400 at depth 2: 20 mids with 19 leaves each
+remote deep
+for m in $(seq 1 20); do
+  remote "d$m"
+  for l in $(seq 1 19); do remote "d${m}x$l"; add "d$m" "d${m}x$l" "x$l"; done
+  publish "d$m"
+  add deep "d$m" "d$m"
+done
+publish deep
+
+for tree in flat nested deep; do
+  git clone -q --recurse-submodules "$tmp/remotes/$tree.git" "$tmp/work/$tree" 2>/dev/null
+done
+
+# A git on PATH that counts its invocations before handing over.
+real_git=$(command -v git)
+mkdir -p "$tmp/bin"
+cat > "$tmp/bin/git" <<WRAP
+#!/bin/sh
+echo x >> "$tmp/calls"
+exec "$real_git" "\$@"
+WRAP
+chmod +x "$tmp/bin/git"
+
+median_ms() {  # median_ms DIR COMMAND...: median wall time of $runs runs
+  local dir=$1; shift
+  local times=()
+  for _ in $(seq 1 "$runs"); do
+    local start end
+    start=$(date +%s%N)
+    (cd "$dir" && "$@" > /dev/null 2>&1)
+    end=$(date +%s%N)
+    times+=($(( (end - start) / 1000000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+}
+calls() {  # calls DIR COMMAND...: git processes one run starts
+  local dir=$1; shift
+  : > "$tmp/calls"
+  (cd "$dir" && PATH=$tmp/bin:$PATH "$@" > /dev/null 2>&1)
+  wc -l < "$tmp/calls"
+}
+
+jflag=()
+[ -n "$jobs" ] && jflag=(-j "$jobs")
+foreach=("$real_git" submodule foreach --recursive --quiet git status --porcelain)
+# The foreach loop counted through the wrapper too.
+foreach_counted=(git submodule foreach --recursive --quiet git status --porcelain)
+
+printf '%-8s %6s | %12s %8s %8s | %12s %8s | %6s\n' tree repos "velkran ms" calls "per repo" "foreach ms" calls ratio
+for tree in flat nested deep; do
+  dir=$tmp/work/$tree
+  repos=$(( $(cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd | wc -l) + 1 ))
+  v_ms=$(median_ms "$dir" "$bin" "${jflag[@]}" status)
+  v_calls=$(calls "$dir" "$bin" "${jflag[@]}" status)
+  f_ms=$(median_ms "$dir" "${foreach[@]}")
+  f_calls=$(calls "$dir" "${foreach_counted[@]}")
+  printf '%-8s %6d | %12d %8d %8.2f | %12d %8d | %6.2f\n' "$tree" "$repos" "$v_ms" "$v_calls" \
+    "$(awk "BEGIN{print $v_calls / $repos}")" "$f_ms" "$f_calls" "$(awk "BEGIN{print $v_ms / $f_ms}")"
+done
+for tree in deep; do
+  dir=$tmp/work/$tree
+  printf '%-22s %8d ms %6d calls\n' "check ($tree)" "$(median_ms "$dir" "$bin" "${jflag[@]}" check)" \
+    "$(calls "$dir" "$bin" "${jflag[@]}" check)"
+  printf '%-22s %8d ms %6d calls\n' "sync --dry-run ($tree)" "$(median_ms "$dir" "$bin" "${jflag[@]}" sync --dry-run)" \
+    "$(calls "$dir" "$bin" "${jflag[@]}" sync --dry-run)"
+done

@@ -1,0 +1,60 @@
+#include "status/read.hpp"
+
+#include <charconv>
+
+#include "git/reads.hpp"
+#include "platform/path.hpp"
+
+namespace velkran::status {
+
+namespace fs = std::filesystem;
+
+BranchLine parse_branch_line(std::string_view line) {
+  BranchLine parsed;
+  if (line.starts_with("## ")) line.remove_prefix(3);
+  if (line.starts_with("HEAD (no branch)")) return parsed;
+  if (line.starts_with("No commits yet on ")) {
+    parsed.unborn = true;
+    line.remove_prefix(18);
+  } else if (line.starts_with("Initial commit on ")) {
+    parsed.unborn = true;
+    line.remove_prefix(18);
+  }
+  // Branch names hold neither ".." nor spaces, so either ends the name.
+  std::size_t end = std::min(line.find("..."), line.find(' '));
+  parsed.branch = std::string(line.substr(0, end));
+  if (std::size_t ahead = line.find("[ahead "); ahead != line.npos) {
+    std::string_view digits = line.substr(ahead + 7);
+    std::uint32_t value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && ptr != digits.data()) parsed.ahead = value;
+  }
+  return parsed;
+}
+
+Result<RepoReading> read_repo(const fs::path& dir) {
+  auto porcelain = git::porcelain_with_branch(dir);
+  if (!porcelain) return std::unexpected(std::move(porcelain.error()));
+  std::string_view text = *porcelain;
+  std::string_view header = text.substr(0, text.find('\n'));
+  text.remove_prefix(header.size());
+  if (text.starts_with('\n')) text.remove_prefix(1);
+  if (header.ends_with('\r')) header.remove_suffix(1);
+
+  RepoReading reading;
+  BranchLine branch = parse_branch_line(header);
+  reading.status.branch = branch.branch;
+  reading.status.ahead = branch.ahead;
+  reading.status.changes = parse_porcelain(text);
+  if (branch.unborn) return reading;
+
+  auto summary = git::head_summary(dir);
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  reading.head = std::move(summary->commit);
+  reading.status.short_hash = std::move(summary->short_hash);
+  reading.status.date_author = std::move(summary->date_author);
+  reading.status.subject = std::move(summary->subject);
+  return reading;
+}
+
+}  // namespace velkran::status

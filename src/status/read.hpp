@@ -1,0 +1,37 @@
+#pragma once
+// Reading one repository's status block from git: the branch line and the
+// entries from one `status --porcelain --branch`, the commit line from one
+// `log -1`.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "status/format.hpp"
+
+namespace velkran::status {
+
+// What the "## ..." line of `status --porcelain --branch` says.
+struct BranchLine {
+  std::string branch;      // empty when HEAD is detached
+  bool unborn = false;     // the branch has no commit yet
+  std::uint32_t ahead = 0; // commits ahead of the upstream
+};
+
+// Parses the "## ..." header line (with or without the "## ").
+BranchLine parse_branch_line(std::string_view line);
+
+// One repository as the status block shows it, with HEAD's full commit id
+// (empty without a commit).
+struct RepoReading {
+  RepoStatus status;
+  std::string head;
+};
+
+// Reads the repository at `dir` with two git processes (one without any
+// commit); a git that fails is an error naming the directory.
+Result<RepoReading> read_repo(const std::filesystem::path& dir);
+
+}  // namespace velkran::status

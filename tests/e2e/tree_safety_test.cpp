@@ -1,0 +1,136 @@
+// Discovery on repositories written by someone else: only gitlinks the parent
+// records are submodules, never through a symbolic link, each directory once;
+// .gitmodules values are read whole; a git that fails is never "nothing".
+
+#include "fixture.hpp"
+#include "repo_state.hpp"
+
+#include "tree/tree.hpp"
+
+namespace velkran::e2e {
+namespace {
+
+// A repository with one commit and an uncommitted edit, outside the tree.
+fs::path make_outside(Sandbox& sandbox) {
+  fs::path outside = sandbox.dir() / "outside";
+  sandbox.git(sandbox.dir(), {"init", "-q", outside.string()});
+  write_file(outside / "keep.txt", "committed\n");
+  sandbox.git(outside, {"add", "keep.txt"});
+  sandbox.git(outside, {"commit", "-q", "-m", "outside"});
+  write_file(outside / "keep.txt", "uncommitted edit\n");
+  return outside;
+}
+
+void gitlink(const Sandbox& sandbox, const fs::path& work, const std::string& path) {
+  sandbox.git(work, {"update-index", "--add", "--cacheinfo", "160000,2222222222222222222222222222222222222222," + path});
+}
+
+struct HostileCase {
+  const char* name;
+  const char* gitmodules;
+  void (*setup)(Sandbox&, const fs::path& work, const fs::path& outside);
+  const char* warning;  // expected on standard error
+};
+
+TEST(TreeSafety, OnlyRecordedGitlinksOutsideAnyLinkAreSubmodules) {
+  const HostileCase cases[] = {
+      {"a committed link named as a submodule",
+       "[submodule \"ext\"]\n\tpath = ext\n\turl = https://example.com/ext.git\n",
+       [](Sandbox& s, const fs::path& w, const fs::path& outside) {
+         fs::create_directory_symlink(outside, w / "ext");
+         s.git(w, {"add", "ext"});
+       },
+       "⚠ skipping submodule 'ext': unsafe path 'ext'\n"},
+      {"links back to the repository itself",
+       "[submodule \"a\"]\n\tpath = self1\n\turl = https://example.com/a.git\n"
+       "[submodule \"b\"]\n\tpath = self2/self1\n\turl = https://example.com/b.git\n",
+       [](Sandbox& s, const fs::path& w, const fs::path&) {
+         fs::create_directory_symlink(".", w / "self1");
+         fs::create_directory_symlink(".", w / "self2");
+         s.git(w, {"add", "self1", "self2"});
+       },
+       "⚠ skipping submodule 'a': unsafe path 'self1'\n⚠ skipping submodule 'b': unsafe path 'self2/self1'\n"},
+      {"a gitlink reached through a linked directory",
+       "[submodule \"sub\"]\n\tpath = d/sub\n\turl = https://example.com/sub.git\n",
+       [](Sandbox& s, const fs::path& w, const fs::path& outside) {
+         gitlink(s, w, "d/sub");
+         fs::create_directory(outside.parent_path() / "holder");
+         fs::create_directory_symlink(outside, outside.parent_path() / "holder" / "sub");
+         fs::create_directory_symlink(outside.parent_path() / "holder", w / "d");
+       },
+       "⚠ skipping submodule 'sub': unsafe path 'd/sub'\n"},
+      {"a newline inside a path value",
+       "[submodule \"x\"]\n\tpath = \"x\\nsubmodule.injected.path injected\"\n\turl = https://example.com/x.git\n",
+       [](Sandbox& s, const fs::path& w, const fs::path&) { gitlink(s, w, "injected"); },
+       "⚠ skipping submodule 'x': unsafe path 'x\nsubmodule.injected.path injected'\n"},
+      {"a path without a gitlink",
+       "[submodule \"plain\"]\n\tpath = plain\n\turl = https://example.com/plain.git\n",
+       [](Sandbox&, const fs::path& w, const fs::path&) { write_file(w / "plain/file.txt", "x\n"); },
+       "⚠ skipping submodule 'plain': unsafe path 'plain'\n"},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    fs::path outside = make_outside(sandbox);
+    fs::path work = sandbox.dir() / "host";
+    sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+    write_file(work / ".gitmodules", std::string(c.gitmodules) +
+                                         "[submodule \"real\"]\n\tpath = real\n\turl = https://example.com/real.git\n");
+    gitlink(sandbox, work, "real");
+    c.setup(sandbox, work, outside);
+
+    ::testing::internal::CaptureStderr();
+    auto tree = tree::discover(work, false);
+    std::string warnings = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tree.has_value()) << tree.error().message;
+    ASSERT_EQ(tree->nodes.size(), 1u);
+    EXPECT_EQ(tree->nodes[0].rel_path, "real");
+    EXPECT_FALSE(tree->nodes[0].initialized);
+    EXPECT_EQ(warnings, c.warning);
+    EXPECT_EQ(read_file(outside / "keep.txt"), "uncommitted edit\n");
+  }
+}
+
+struct BrokenCase {
+  const char* name;
+  void (*breakage)(Sandbox&, const Project&);
+  EnvChanges env;
+  const char* names;  // what the error must name
+};
+
+TEST(TreeSafety, GitFailuresAreNeverClean) {
+  const BrokenCase cases[] = {
+      {"a .git file pointing to a missing gitdir",
+       [](Sandbox&, const Project& p) { write_file(p.work / "app/.git", "gitdir: ../nowhere/modules/app\n"); },
+       {},
+       "app"},
+      {"a .gitmodules git cannot parse",
+       [](Sandbox&, const Project& p) { write_file(p.work / ".gitmodules", read_file(p.work / ".gitmodules") + "[broken\n"); },
+       {},
+       ".gitmodules"},
+      {"no git on PATH", [](Sandbox&, const Project&) {}, {}, "git"},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    c.breakage(sandbox, project);
+    EnvChanges env = c.env;
+    if (std::string(c.name) == "no git on PATH") {
+      fs::create_directories(sandbox.dir() / "empty-bin");
+      env["PATH"] = (sandbox.dir() / "empty-bin").string();
+    }
+    for (std::vector<std::string> command :
+         {std::vector<std::string>{"status"}, {"check"}, {"sync", "--dry-run"}}) {
+      SCOPED_TRACE(command[0]);
+      RunResult result = sandbox.velkran(project.work, command, env);
+      EXPECT_NE(result.status, 0) << result.out;
+      EXPECT_HAS(result.err, c.names);
+      EXPECT_LACKS(result.out, "No submodules found");
+      EXPECT_LACKS(result.out, "✔  app");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkran::e2e
