@@ -1,5 +1,7 @@
 #include "gitlab/remote.hpp"
 
+#include <algorithm>
+
 #include "git/url.hpp"
 #include "text.hpp"
 
@@ -27,6 +29,17 @@ std::string_view without_port(std::string_view host) {
   return host.substr(0, colon);
 }
 
+// Whether `host` can stand as a URL's authority: not empty, and nothing that
+// would end it early or change what it names (query, fragment, path, user
+// information, spaces or control characters).
+bool usable_host(std::string_view host) {
+  if (host.empty()) return false;
+  return std::ranges::none_of(host, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f || c == '?' || c == '#' || c == '/' || c == '\\' || c == '@';
+  });
+}
+
 }  // namespace
 
 Result<RemoteUrl> parse_remote_url(std::string_view url) {
@@ -37,7 +50,7 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     std::size_t at = s.rfind('@', colon);
     // A colon before the "@" (a user name with a colon) leaves no host; an
     // empty host is none either; a "/" before the colon makes it a local path.
-    if (at == s.npos || colon <= at + 1 || s.substr(0, colon).find('/') != s.npos) {
+    if (at == s.npos || s.substr(0, colon).find('/') != s.npos || !usable_host(s.substr(at + 1, colon - at - 1))) {
       return std::unexpected(unparsable(url));
     }
     return RemoteUrl{fmt::format("https://{}", s.substr(at + 1, colon - at - 1)),
@@ -53,7 +66,7 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     if (slash == rest.npos) return fail("Cannot parse SSH URL: no path component");
     // The port is the SSH server's; the web server answers on its own.
     std::string_view host = without_port(rest.substr(0, slash));
-    if (host.empty()) return std::unexpected(unparsable(url));
+    if (!usable_host(host)) return std::unexpected(unparsable(url));
     return RemoteUrl{fmt::format("https://{}", host),
                      std::string(rest.substr(slash + 1))};
   }
@@ -69,7 +82,7 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     // API (libcurl would send them as Basic authentication).
     std::string_view authority = rest.substr(0, slash);
     if (std::size_t at = authority.rfind('@'); at != authority.npos) authority.remove_prefix(at + 1);
-    if (authority.empty()) return std::unexpected(unparsable(url));
+    if (!usable_host(authority)) return std::unexpected(unparsable(url));
     return RemoteUrl{fmt::format("{}{}", prefix, authority), std::string(rest.substr(slash + 1))};
   }
   return std::unexpected(unparsable(url));

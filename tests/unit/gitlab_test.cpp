@@ -60,6 +60,9 @@ TEST(RemoteUrlTest, RejectsOtherForms) {
       {"ssh://git@:22/x", "Cannot parse remote URL 'ssh://:22/x" + unknown},
       // A "/" before the colon makes it a local path, as git reads it.
       {"a@b/:x", "Cannot parse remote URL 'a@b/:x" + unknown},
+      // Nothing in the host may end the authority early.
+      {"ssh://?q/app", "Cannot parse remote URL 'ssh://?q/app" + unknown},
+      {"git@ho st:app", "Cannot parse remote URL 'git@ho st:app" + unknown},
   };
   for (const auto& c : cases) {
     auto parsed = gitlab::parse_remote_url(c.url);
