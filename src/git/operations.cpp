@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "console.hpp"
 #include "git/abbrev.hpp"
 #include "git/queries.hpp"
 #include "platform/path.hpp"
+#include "text.hpp"
 
 namespace velkran::git {
 
@@ -34,8 +37,26 @@ Result<> commit(const fs::path& dir, const std::string& message, bool verbose) {
 
 Result<> commit_only(const fs::path& dir, const std::string& message, const std::vector<std::string>& paths,
                      bool verbose) {
+  // git reads a path given with --only from the work tree, and a submodule
+  // that is not checked out has nothing there: such pointers are committed
+  // from the index, which is exact when nothing else is staged; otherwise they
+  // stay staged rather than take the user's staged work into this commit.
+  std::vector<std::string> present;
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (fs::exists(dir / platform::to_path(path) / ".git", ec)) present.push_back(path);
+  }
+  if (present.size() < paths.size()) {
+    auto staged = git_output(dir, {"-c", "core.quotePath=false", "diff", "--cached", "--name-only"});
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    bool only_these = std::ranges::all_of(text::lines(*staged), [&](std::string_view line) {
+      return line.empty() || std::ranges::find(paths, line) != paths.end();
+    });
+    if (only_these) return commit(dir, message, verbose);
+    if (present.empty()) return {};
+  }
   Args args = {"commit", "-m", message, "--only", "--"};
-  args.insert(args.end(), paths.begin(), paths.end());
+  args.insert(args.end(), present.begin(), present.end());
   return git_run(dir, args, verbose);
 }
 

@@ -43,14 +43,26 @@ Result<std::string> git_listing(const fs::path& dir, const std::vector<std::stri
   return text::from_utf8_lossy(outcome->out);
 }
 
-std::vector<ConfigEntry> parse_config_z(std::string_view listing) {
-  std::vector<ConfigEntry> entries;
+namespace {
+
+// The NUL-terminated records of a -z listing (the last one may lack its NUL).
+std::vector<std::string_view> nul_records(std::string_view listing) {
+  std::vector<std::string_view> records;
   std::size_t start = 0;
   while (start < listing.size()) {
     std::size_t end = listing.find('\0', start);
     if (end == listing.npos) end = listing.size();
-    std::string_view record = listing.substr(start, end - start);
+    records.push_back(listing.substr(start, end - start));
     start = end + 1;
+  }
+  return records;
+}
+
+}  // namespace
+
+std::vector<ConfigEntry> parse_config_z(std::string_view listing) {
+  std::vector<ConfigEntry> entries;
+  for (std::string_view record : nul_records(listing)) {
     if (record.empty()) continue;
     std::size_t line_end = record.find('\n');
     if (line_end == record.npos) {
@@ -71,12 +83,7 @@ Result<std::vector<ConfigEntry>> config_file_entries(const fs::path& dir, const 
 std::vector<IndexEntry> parse_stage_z(std::string_view listing, bool tree) {
   // ls-files -s: "<mode> <object> <stage>\t<path>"; ls-tree: "<mode> <type> <object>\t<path>".
   std::vector<IndexEntry> entries;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\0', start);
-    if (end == listing.npos) end = listing.size();
-    std::string_view record = listing.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view record : nul_records(listing)) {
     std::size_t tab = record.find('\t');
     if (tab == record.npos) continue;
     auto fields = text::fields(record.substr(0, tab));
