@@ -23,4 +23,12 @@ inline void require(bool holds, const char* what, std::string_view a = {}, std::
   std::abort();
 }
 
+// The authority of a "scheme://authority/..." URL, or nothing.
+inline std::string_view authority(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  url.remove_prefix(scheme + 3);
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
 }  // namespace velkran::fuzz

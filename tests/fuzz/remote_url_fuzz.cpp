@@ -5,23 +5,11 @@
 
 using namespace velkran;
 
-namespace {
-
-// The authority of a "scheme://authority/..." URL, or nothing.
-std::string_view authority(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  url.remove_prefix(scheme + 3);
-  return url.substr(0, url.find_first_of("/?#"));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view url = fuzz::as_text(data, size);
   // A remote that parses names a server and never sends user information to it.
   if (auto remote = gitlab::parse_remote_url(url)) {
-    std::string_view host = authority(remote->base_url);
+    std::string_view host = fuzz::authority(remote->base_url);
     fuzz::require(!host.empty(), "parse_remote_url gives an empty host", url, remote->base_url);
     fuzz::require(host.find('@') == std::string_view::npos, "parse_remote_url keeps user information", url,
                   remote->base_url);

@@ -7,18 +7,6 @@
 
 using namespace velkran;
 
-namespace {
-
-// The authority of a "scheme://authority/..." URL, or nothing.
-std::string_view authority(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  url.remove_prefix(scheme + 3);
-  return url.substr(0, url.find_first_of("/?#"));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view url = fuzz::as_text(data, size);
 
@@ -31,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Displayed URLs carry no user information.
   std::string shown = git::display_url(url);
-  fuzz::require(authority(shown).find('@') == std::string_view::npos, "credentials displayed", url, shown);
+  fuzz::require(fuzz::authority(shown).find('@') == std::string_view::npos, "credentials displayed", url, shown);
   fuzz::require(git::display_url(shown) == shown, "display_url is not idempotent", url, shown);
 
   // A clone goes into one directory of the current one.
