@@ -17,14 +17,7 @@ bin=${VELKRAN_BIN:-$PWD/build/velkran}
 [ -x "$bin" ] || { echo "build/velkran is missing: run the set-up first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp/home GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1
-mkdir -p "$HOME"
-git config --global user.name bench
-git config --global user.email bench@example.com
-git config --global init.defaultBranch main
-git config --global protocol.file.allow always
+source bench/sandbox.sh
 
 for name in lib app root; do
   git init -q --bare "$tmp/$name.git"

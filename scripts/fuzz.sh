@@ -9,16 +9,8 @@ cd "$(dirname "$0")/.."
 
 # Debian 12's clang 14 cannot compile libstdc++ 12's <expected>; 16 can.
 packages=(clang-16 libclang-rt-16-dev llvm-16)  # llvm-16: the symbolizer for reports
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source scripts/install_missing.sh
+install_missing "${packages[@]}"
 
 # clang 16 implements what libstdc++ 12's <expected> needs but reports an older
 # __cpp_concepts, which hides std::expected; say the level it supports.

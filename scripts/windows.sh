@@ -18,16 +18,8 @@ done_step() { echo "==> $1: $(( $(date +%s) - step_start )) s"; }
 # --- 1. Tools ---------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 dpkg-dev cmake python3 openssl git libgtest-dev
           libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source scripts/install_missing.sh
+install_missing "${packages[@]}"
 
 # --- 2. Dependencies --------------------------------------------------------
 # VELKRAN_WIN_DEPS_DIR may put the cache outside the checkout (kept across clean clones).

@@ -1,0 +1,10 @@
+# Sourced by the benchmarks: a temporary directory $tmp (removed on exit) with
+# an isolated HOME whose git identity and defaults the generated trees need.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp/home GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1
+mkdir -p "$HOME"
+git config --global user.name bench
+git config --global user.email bench@example.com
+git config --global init.defaultBranch main
+git config --global protocol.file.allow always
