@@ -185,11 +185,14 @@ BOOL WINAPI on_console_event(DWORD event) {
 // Counts one running child while interrupts are handled.
 class Running {
  public:
+  // Counted before looking for an interrupt: the console handler sets the
+  // flag before it counts the children, so either it sees this one (and
+  // waits for it) or this one sees the flag and never starts.
   Running() {
     if (!g_forwarding) return;
-    if (g_interrupted) wait_for_others_then_exit();
     ++g_running;
     counted_ = true;
+    if (g_interrupted) release();
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
@@ -262,10 +265,12 @@ Result<Outcome> run(const Command& command) {
 
   std::wstring line = widen(platform::command_line(platform::from_path(*program), command.args));
   std::wstring cwd = command.cwd.empty() ? std::wstring() : command.cwd.native();
-  // A console program shares our console (and so gets Ctrl-C with us); when
-  // we have none, the child gets none either rather than a window of its own.
+  // A console program shares our console (and so gets Ctrl-C with us), also
+  // one without a window (as when an editor starts us hidden). Only when we
+  // have no console at all would Windows open a window for the child: it gets
+  // a console without one instead. (No console code page means no console.)
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-  if (::GetConsoleWindow() == nullptr) flags |= CREATE_NO_WINDOW;
+  if (::GetConsoleCP() == 0) flags |= CREATE_NO_WINDOW;
 
   Running running;
   PROCESS_INFORMATION info{};

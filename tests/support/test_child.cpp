@@ -5,11 +5,19 @@
 //   pwd                   write the working directory and a newline
 //   sleep=MS              wait MS milliseconds
 //   args                  write every later argument, each ended by a newline
+//   touch=PATH            create the file PATH
 //   exit=N                exit with status N (else 0 at the end)
+// and on Windows, where Ctrl-C comes through the console:
+//   console               write "none" when there is no console, else
+//                         "window" or "hidden" (whether it has a window) and
+//                         the ids of the processes attached to it
+//   on-ctrl-c=PATH        on Ctrl-C from now on: create PATH, take 500 ms to
+//                         clean up, create PATH.ended and exit with status 3
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +25,41 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
+
+std::filesystem::path to_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+void touch(const std::filesystem::path& path) { std::ofstream{path}; }
+
+#ifdef _WIN32
+std::filesystem::path g_ctrl_c_marker;
+
+BOOL WINAPI on_ctrl_c(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  touch(g_ctrl_c_marker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::filesystem::path ended = g_ctrl_c_marker;
+  touch(ended += ".ended");
+  ::ExitProcess(3);
+}
+
+std::string console_report() {
+  DWORD ids[64];
+  DWORD count = ::GetConsoleProcessList(ids, 64);
+  if (::GetConsoleCP() == 0 || count == 0) return "none\n";
+  std::string report = ::GetConsoleWindow() != nullptr ? "window" : "hidden";
+  for (DWORD i = 0; i < count && i < 64; ++i) {
+    report += ' ';
+    report += std::to_string(ids[i]);
+  }
+  return report + "\n";
+}
+#endif
 
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -45,6 +85,15 @@ int run(const std::vector<std::string>& steps) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(value("sleep="))));
     } else if (step == "args") {
       for (++i; i < steps.size(); ++i) write(stdout, steps[i] + "\n");
+    } else if (step.starts_with("touch=")) {
+      touch(to_path(value("touch=")));
+#ifdef _WIN32
+    } else if (step == "console") {
+      write(stdout, console_report());
+    } else if (step.starts_with("on-ctrl-c=")) {
+      g_ctrl_c_marker = to_path(value("on-ctrl-c="));
+      ::SetConsoleCtrlHandler(on_ctrl_c, TRUE);
+#endif
     } else if (step.starts_with("exit=")) {
       return std::stoi(value("exit="));
     } else {

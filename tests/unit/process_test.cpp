@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,10 @@
 #include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "test_support.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace velkran;
 namespace fs = std::filesystem;
@@ -133,6 +138,94 @@ TEST(Process, SafeFromSeveralThreadsAtOnce) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 80);
 }
+
+#ifdef _WIN32
+namespace {
+
+struct ProbeRun {
+  DWORD status = 0;
+  std::string report;  // what the probe wrote to DIR/report, if anything
+};
+
+// Runs tests/support/interrupt_probe.cpp's SCENARIO with `dir`, started with
+// `flags` (which decide the console it gets), and waits for it.
+ProbeRun run_probe(const std::string& scenario, const fs::path& dir, DWORD flags) {
+  fs::path probe = velkran::testing::program_directory() / "velkran_interrupt_probe.exe";
+  std::wstring line = platform::to_path(platform::command_line(platform::from_path(probe),
+                                                               {scenario, platform::from_path(dir)}))
+                          .native();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ProbeRun run;
+  if (!::CreateProcessW(probe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                        &info)) {
+    ADD_FAILURE() << "the probe did not start: " << ::GetLastError();
+    return run;
+  }
+  if (::WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the probe did not end within 60 s";
+    ::TerminateProcess(info.hProcess, 1);
+  }
+  ::GetExitCodeProcess(info.hProcess, &run.status);
+  ::CloseHandle(info.hProcess);
+  ::CloseHandle(info.hThread);
+  std::ifstream in(dir / "report");
+  std::getline(in, run.report);
+  return run;
+}
+
+}  // namespace
+
+// A child shares our console, so that Ctrl-C on it reaches the child too (and
+// no console window of its own opens); with no console at all, the child gets
+// a console without a window rather than a window flashing up.
+TEST(Process, ChildSharesOurConsoleOrGetsOneWithoutAWindow) {
+  struct Case {
+    const char* name;
+    DWORD flags;  // how the program using the process layer was started
+    const char* child_console;
+  };
+  const Case cases[] = {
+      {"a console without a window", CREATE_NO_WINDOW, "shared"},
+      {"no console", DETACHED_PROCESS, "own hidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velkran::testing::TempDir dir;
+    auto run = run_probe("console", dir.path(), c.flags);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.report, c.child_console);
+  }
+}
+
+// Ctrl-C on the console reaches the running child; the program waits for the
+// child to end and then exits 130, starts no child after it, and exits at
+// once when no child runs.
+TEST(Process, CtrlCReachesTheChildAndTheProgramExits130AfterIt) {
+  struct Case {
+    const char* scenario;
+    std::vector<const char*> present;  // files that must exist when the probe has ended
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"running", {"child", "child.ended"}, {}},
+      {"idle", {}, {}},
+      {"pending", {"first", "first.ended"}, {"second"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    velkran::testing::TempDir dir;
+    // A console of its own (without a window), so that the event reaches the
+    // probe and its children alone.
+    auto run = run_probe(c.scenario, dir.path(), CREATE_NO_WINDOW);
+    EXPECT_EQ(run.status, 130u) << run.report;
+    EXPECT_EQ(run.report, "");
+    for (const char* file : c.present) EXPECT_TRUE(fs::exists(dir.path() / file)) << file;
+    for (const char* file : c.absent) EXPECT_FALSE(fs::exists(dir.path() / file)) << file;
+  }
+}
+#endif
 
 TEST(CommandLine, QuotesByTheWindowsRules) {
   struct Case {
