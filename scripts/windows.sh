@@ -5,7 +5,8 @@
 #      VELKRAN_WIN_DEPS_DIR names another place),
 #   3. builds build-win/velkran.exe and the unit tests,
 #   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
-#   5. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh).
+#   5. types Ctrl-C in a terminal at a program running a child (tests/wine/ctrl_c.sh),
+#   6. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -17,7 +18,7 @@ done_step() { echo "==> $1: $(( $(date +%s) - step_start )) s"; }
 
 # --- 1. Tools ---------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix wine64 libgnutls30 dpkg-dev cmake python3 openssl git libgtest-dev
-          libcli11-dev nlohmann-json3-dev libtomlplusplus-dev)
+          libcli11-dev nlohmann-json3-dev libtomlplusplus-dev bsdutils)
 source scripts/install_missing.sh
 install_missing "${packages[@]}"
 
@@ -160,7 +161,12 @@ begin "Unit tests under wine"
 "$WINE" "$BUILD/tests/unit_tests.exe" --gtest_brief=1
 done_step "unit tests under wine"
 
-# --- 5. End-to-end smoke under wine -----------------------------------------
+# --- 5. Ctrl-C typed in a terminal -----------------------------------------
+begin "Ctrl-C in a terminal under wine"
+bash "$ROOT/tests/wine/ctrl_c.sh" "$BUILD/tests/velkran_interrupt_probe.exe"
+done_step "ctrl-c in a terminal"
+
+# --- 6. End-to-end smoke under wine -----------------------------------------
 begin "Smoke under wine"
 bash "$ROOT/tests/wine/smoke.sh" "$BUILD/velkran.exe"
 done_step "smoke under wine"
