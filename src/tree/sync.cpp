@@ -1,5 +1,6 @@
 #include "tree/sync.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ std::string copy_commit(const SubmoduleNode& node) {
 
 }  // namespace
 
-Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
+Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
   const bool verbose = ctx.verbose;
-  SyncCounts counts;
+  SyncOutcome counts;
   // A commit that never reached the remote comes from the canonical clone.
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::OriginThenCopy,
                            .fetch_failure_ends = true,
@@ -42,7 +43,14 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     const std::string& key = group->key;
     const std::size_t canonical_at = group->canonical;
     const SubmoduleNode& canonical = tree.nodes[canonical_at];
+    GroupSync& seen = counts.groups.emplace_back();
+    seen.key = key;
+    seen.canonical = canonical_at;
+    for (std::size_t member : group->members) {
+      if (member != canonical_at) seen.copies.push_back({member, "", CopySync::Action::None});
+    }
     if (!canonical.initialized) {
+      seen.state = GroupSync::State::CanonicalNotInitialized;
       if (verbose) {
         console::print("  {} {} — canonical copy not initialized, skipping group\n",
                        paint("⚠", console::yellow), paint(key, console::dim));
@@ -54,6 +62,7 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     if (!head) return std::unexpected(std::move(head.error()));
     const std::string& commit = *head;
     const std::string short_new = git::short_commit(commit);
+    seen.commit = commit;
 
     // Each copy is read once: moving one copy leaves the others' commits alone.
     std::vector<std::string> currents;
@@ -61,6 +70,11 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     for (std::size_t member : group->members) {
       currents.push_back(member == canonical_at ? commit : copy_commit(tree.nodes[member]));
       if (currents.back().empty() || currents.back() != commit) in_sync = false;
+    }
+    // The other copies, in group order, as the report shows them.
+    auto copy = seen.copies.begin();
+    for (std::size_t at = 0; at < group->members.size(); ++at) {
+      if (group->members[at] != canonical_at) (copy++)->commit = currents[at];
     }
     if (in_sync) {
       if (verbose) {
@@ -71,8 +85,9 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     }
 
     ++counts.groups_out_of_sync;
-    std::string subject =
-        git::short_subject(git::head_subject(canonical.dir).value_or(""));
+    seen.state = GroupSync::State::OutOfSync;
+    seen.subject = git::head_subject(canonical.dir).value_or("");
+    std::string subject = git::short_subject(seen.subject);
     console::print("\n{} {} (canonical: {} @ {} {})\n", paint("⚙", console::cyan | console::bold),
                    paint(key, console::bold), paint(canonical.rel_path, console::green),
                    paint(short_new, console::yellow), paint(subject, console::dim));
@@ -82,6 +97,10 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
       if (member == canonical_at) continue;
       const SubmoduleNode& node = tree.nodes[member];
       const std::string& current = currents[at];
+      if (current != commit) {
+        std::ranges::find(seen.copies, member, &CopySync::node)->action =
+            node.initialized ? CopySync::Action::Checkout : CopySync::Action::UpdatePointer;
+      }
       std::string path = paint(node.rel_path, console::bold);
       std::string old_short = paint(git::short_commit(current), console::red);
       std::string new_short = paint(short_new, console::green);
@@ -138,11 +157,13 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
   return counts;
 }
 
-Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run) {
+Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   auto tree = discover(ctx.root, ctx.verbose);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  return sync_tree(*tree, dry_run, ctx);
+  auto outcome = sync_tree(*tree, dry_run, ctx);
+  if (built != nullptr) *built = std::move(*tree);
+  return outcome;
 }
 
 }  // namespace velkran::tree
