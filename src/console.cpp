@@ -79,6 +79,8 @@ void progress(std::size_t done, std::size_t total, std::string_view label) {
   std::fflush(stderr);
 }
 
+bool progress_enabled() { return g_progress_terminal; }
+
 void clear_progress() {
   if (g_progress_width == 0) return;
   std::lock_guard lock(g_progress_mutex);

@@ -77,6 +77,9 @@ void eprint(fmt::format_string<Args...> format, Args&&... args) {
 // Any other output first removes the line.
 void progress(std::size_t done, std::size_t total, std::string_view label);
 
+// Whether progress() shows anything (standard error is a terminal).
+bool progress_enabled();
+
 // Removes the progress line, if one is shown (at the end of a walk).
 void clear_progress();
 
