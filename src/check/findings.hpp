@@ -1,6 +1,6 @@
 #pragma once
-// What `check` found, one record per line of its report: the text lines and
-// the JSON document are both written from these.
+// What `check` found: one record for each line of its report, made where
+// that line is printed, from which the JSON document is written.
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,5 @@
 #include "tree/sync.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ std::string copy_commit(const SubmoduleNode& node) {
 
 Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
   const bool verbose = ctx.verbose;
-  SyncOutcome counts;
+  SyncOutcome outcome;
   // A commit that never reached the remote comes from the canonical clone.
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::OriginThenCopy,
                            .fetch_failure_ends = true,
@@ -43,7 +42,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
     const std::string& key = group->key;
     const std::size_t canonical_at = group->canonical;
     const SubmoduleNode& canonical = tree.nodes[canonical_at];
-    GroupSync& seen = counts.groups.emplace_back();
+    GroupSync& seen = outcome.groups.emplace_back();
     seen.key = key;
     seen.canonical = canonical_at;
     for (std::size_t member : group->members) {
@@ -84,7 +83,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
       continue;
     }
 
-    ++counts.groups_out_of_sync;
+    ++outcome.groups_out_of_sync;
     seen.state = GroupSync::State::OutOfSync;
     seen.subject = git::head_subject(canonical.dir).value_or("");
     std::string subject = git::short_subject(seen.subject);
@@ -92,15 +91,16 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
                    paint(key, console::bold), paint(canonical.rel_path, console::green),
                    paint(short_new, console::yellow), paint(subject, console::dim));
 
+    copy = seen.copies.begin();
     for (std::size_t at = 0; at < group->members.size(); ++at) {
       const std::size_t member = group->members[at];
       if (member == canonical_at) continue;
       const SubmoduleNode& node = tree.nodes[member];
       const std::string& current = currents[at];
       if (current != commit) {
-        std::ranges::find(seen.copies, member, &CopySync::node)->action =
-            node.initialized ? CopySync::Action::Checkout : CopySync::Action::UpdatePointer;
+        copy->action = node.initialized ? CopySync::Action::Checkout : CopySync::Action::UpdatePointer;
       }
+      ++copy;
       std::string path = paint(node.rel_path, console::bold);
       std::string old_short = paint(git::short_commit(current), console::red);
       std::string new_short = paint(short_new, console::green);
@@ -117,7 +117,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
           console::print("  {} {} — {} → {}\n", arrow, path, old_short, new_short);
           auto moved = align(node, canonical.dir, commit, policy, verbose);
           if (!moved) return std::unexpected(std::move(moved.error()));
-          if (*moved) ++counts.members_synced;
+          if (*moved) ++outcome.members_synced;
         }
         continue;
       }
@@ -134,27 +134,27 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
         console::print("  {} {} — pointer {} → {} (not cloned)\n", arrow, path, old_short, new_short);
         auto staged = git::stage_pointer(node.parent_dir, node.path, commit, verbose);
         if (!staged) return std::unexpected(std::move(staged.error()));
-        ++counts.members_synced;
+        ++outcome.members_synced;
       }
     }
   }
 
   console::print("\n");
-  if (counts.groups_out_of_sync == 0) {
+  if (outcome.groups_out_of_sync == 0) {
     console::print("{} All duplicate submodules are already in sync!\n",
                    paint("✔", console::green | console::bold));
   } else if (dry_run) {
     console::print("{} {} groups out of sync (dry run — no changes made)\n", paint("ℹ", console::cyan),
-                   counts.groups_out_of_sync);
+                   outcome.groups_out_of_sync);
     console::print("  Run {} to apply changes\n", paint("velkran sync", console::bold));
   } else {
     console::print("{} Synced {} submodules across {} groups\n",
-                   paint("✔", console::green | console::bold), counts.members_synced,
-                   counts.groups_out_of_sync);
+                   paint("✔", console::green | console::bold), outcome.members_synced,
+                   outcome.groups_out_of_sync);
     console::print("  Submodule pointers have been staged in parent repos.\n");
     console::print("  Review with {} and commit when ready.\n", paint("velkran status", console::bold));
   }
-  return counts;
+  return outcome;
 }
 
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
