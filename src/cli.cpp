@@ -195,18 +195,25 @@ struct Grammar {
     s_status = subcommand(app, "status", "s", "Show recursive status of the project and all submodules");
     opt(s_status, "submodule", status.submodule, "SUBMODULE",
         "Submodule path — show status for that subtree only");
+    s_status->add_flag("--json", status.json, "Write one JSON document (version 1) instead of text");
 
     s_sync = subcommand(app, "sync", nullptr,
                         "Align all duplicate submodules to the same commit (canonical = shallowest copy)");
-    s_sync->add_flag("-n,--dry-run", sync.dry_run, "Only show what would be done, don't change anything");
+    CLI::Option* sync_dry_run =
+        s_sync->add_flag("-n,--dry-run", sync.dry_run, "Only show what would be done, don't change anything");
+    s_sync->add_flag("--json", sync.json, "With --dry-run: write one JSON document (version 1) instead of text")
+        ->needs(sync_dry_run);
 
     s_check = subcommand(app, "check", nullptr,
                          "Check repository integrity: verify all submodule commits exist on their remotes");
     s_check->add_flag("-f,--fetch", check.fetch,
                       "Also fetch from remotes before checking (slower but more accurate)");
-    s_check->add_flag("--fix", check.fix,
-                      "Auto-fix submodules whose commits are missing on remotes: resets each to the "
-                      "latest valid remote commit on its branch");
+    CLI::Option* check_fix =
+        s_check->add_flag("--fix", check.fix,
+                          "Auto-fix submodules whose commits are missing on remotes: resets each to the "
+                          "latest valid remote commit on its branch");
+    s_check->add_flag("--json", check.json, "Write one JSON document (version 1) instead of text (not with --fix)")
+        ->excludes(check_fix);
 
     s_node = subcommand(app, "node", "n",
                         "Remote node management (SSH-based operations on infrastructure nodes)");

@@ -63,15 +63,18 @@ struct Push {
 
 struct Status {
   std::optional<std::string> submodule;
+  bool json = false;
 };
 
 struct Sync {
   bool dry_run = false;
+  bool json = false;  // only with dry_run
 };
 
 struct Check {
   bool fetch = false;
   bool fix = false;
+  bool json = false;  // never with fix
 };
 
 struct NodeShell {

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<bool> g_color{false};
 std::atomic<bool> g_progress_terminal{false};
+std::atomic<TextSink> g_text_sink{TextSink::Stdout};
 
 // The progress line on standard error: its width in characters while shown.
 std::mutex g_progress_mutex;
@@ -78,6 +79,8 @@ void progress(std::size_t done, std::size_t total, std::string_view label) {
   std::fflush(stderr);
 }
 
+bool progress_enabled() { return g_progress_terminal; }
+
 void clear_progress() {
   if (g_progress_width == 0) return;
   std::lock_guard lock(g_progress_mutex);
@@ -93,9 +96,26 @@ std::string paint(std::string_view text, Style style) {
   return fmt::format(style, "{}", text);
 }
 
+void set_text_sink(TextSink sink) { g_text_sink = sink; }
+
 void out(std::string_view text) {
+  switch (g_text_sink.load()) {
+    case TextSink::Stdout:
+      clear_progress();
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return;
+    case TextSink::Stderr:
+      err(text);
+      return;
+    case TextSink::Discard:
+      return;
+  }
+}
+
+void document(std::string_view text) {
   clear_progress();
   std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void err(std::string_view text) {

@@ -44,9 +44,21 @@ void set_color_enabled(bool enabled);
 // else `text` unchanged.
 std::string paint(std::string_view text, Style style);
 
-// Writes `text` to standard output / standard error as it stands.
+// Where the text of out() and print() goes. A command that writes a JSON
+// document sends its text elsewhere, so that standard output holds the
+// document alone.
+enum class TextSink { Stdout, Stderr, Discard };
+
+// Sets where out() and print() write from now on (standard output at start).
+void set_text_sink(TextSink sink);
+
+// Writes `text` to standard output / standard error as it stands; out()
+// follows the text sink.
 void out(std::string_view text);
 void err(std::string_view text);
+
+// Writes a machine-readable document to standard output, whatever the text sink.
+void document(std::string_view text);
 
 // Formats and writes a line piece to standard output.
 template <typename... Args>
@@ -64,6 +76,9 @@ void eprint(fmt::format_string<Args...> format, Args&&... args) {
 // call overwrites, when standard error is a terminal; nothing otherwise.
 // Any other output first removes the line.
 void progress(std::size_t done, std::size_t total, std::string_view label);
+
+// Whether progress() shows anything (standard error is a terminal).
+bool progress_enabled();
 
 // Removes the progress line, if one is shown (at the end of a walk).
 void clear_progress();

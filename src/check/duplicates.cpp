@@ -44,7 +44,8 @@ bool copies_diverge(const std::vector<CopyInfo>& copies) {
   return std::ranges::any_of(copies, [&](const CopyInfo& copy) { return copy.commit != copies.front().commit; });
 }
 
-void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues) {
+void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues,
+                                Findings& findings) {
   using namespace console;
   bool header_printed = false;
   std::optional<CopyInfo> last_canonical;
@@ -66,6 +67,12 @@ void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std
       if (copy.canonical) last_canonical = copy;
     }
     issues.push_back(fmt::format("duplicate group {} — copies on different commits", shown_key));
+    Finding finding{FindingKind::CopiesDiverge, "", "", shown_key, issues.back(), {}};
+    for (const CopyInfo& copy : copies) {
+      // "?" stands for a HEAD that could not be read.
+      finding.copies.push_back({copy.label, copy.commit == "?" ? "" : copy.commit, copy.canonical});
+    }
+    findings.push_back(std::move(finding));
   }
   if (!header_printed) return;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/findings.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::check {
@@ -25,7 +26,8 @@ std::vector<CopyInfo> copy_infos(const tree::SubmoduleTree& tree, const std::vec
 bool copies_diverge(const std::vector<CopyInfo>& copies);
 
 // Prints every group whose copies are on different commits, with one issue
-// per such group, and the hint to align them.
-void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues);
+// per such group and a finding for it, and the hint to align them.
+void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues,
+                                Findings& findings);
 
 }  // namespace velkran::check

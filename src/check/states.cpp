@@ -69,7 +69,7 @@ CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode
 // The line (and issue) of a submodule that is not cloned: its pointer is
 // compared with the HEAD of the canonical copy when that one is cloned.
 void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tree, std::size_t index,
-                            std::vector<std::string>& issues) {
+                            std::vector<std::string>& issues, Findings& findings) {
   using namespace console;
   const tree::SubmoduleNode& node = tree.nodes[index];
   const tree::CopyGroup* group = tree::group_of(tree, index);
@@ -82,6 +82,7 @@ void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tr
     if (head.empty()) head = "?";
     std::string short_expected = check_short(*expected);
     if (head == *expected) {
+      findings.push_back({FindingKind::PointerMatches, node.rel_path, *expected, reference.rel_path, std::nullopt, {}});
       print("  {} {} — {} {} (not cloned, pointer matches canonical {})\n", paint("✔", green), node.rel_path,
             paint(short_expected, dim), paint("✔", green), paint(reference.rel_path, dim));
       return;
@@ -91,8 +92,10 @@ void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tr
           paint(short_expected, yellow), paint(short_head, yellow), paint(reference.rel_path, dim));
     issues.push_back(fmt::format("{}: pointer {} diverges from canonical {} ({})", node.rel_path,
                                  short_expected, short_head, reference.rel_path));
+    findings.push_back({FindingKind::PointerDiverges, node.rel_path, *expected, reference.rel_path, issues.back(), {}});
     return;
   }
+  findings.push_back({FindingKind::NotInitialized, node.rel_path, expected.value_or(""), "", std::nullopt, {}});
   print("  {} {} — {}\n", paint("·", dim), paint(node.rel_path, dim),
         paint("not initialized (run `velkran co -f <branch>` or `git submodule update --init`)", dim));
 }
@@ -109,7 +112,7 @@ CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunCon
 }
 
 void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
-                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs) {
+                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings) {
   using namespace console;
   for (const CommitState& state : collected.states) {
     const tree::SubmoduleNode& node = tree.nodes[state.node];
@@ -118,6 +121,7 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
       return collected.remote_seen.contains({node.key, commit});
     };
     auto print_sibling = [&](const std::string& commit) {
+      findings.push_back({FindingKind::ViaSibling, label, commit, "", std::nullopt, {}});
       print("  {} {} — {} on remote {}\n", paint("✔", green), label, paint(check_short(commit), dim),
             paint("(via sibling)", dim));
     };
@@ -127,6 +131,7 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
           using T = std::decay_t<decltype(outcome)>;
           if constexpr (std::is_same_v<T, OnRemote>) {
             std::string commit = expected_commit(ctx, node).value_or("");
+            findings.push_back({FindingKind::OnRemote, label, commit, outcome.branch, std::nullopt, {}});
             print("  {} {} — {} on {}\n", paint("✔", green), label, paint(check_short(commit), dim),
                   outcome.branch);
           } else if constexpr (std::is_same_v<T, NotOnRemote>) {
@@ -137,10 +142,12 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
             print("  {} {} — {} is {} on any remote\n", paint("✘", red | bold), paint(label, bold),
                   check_short(outcome.commit), paint("NOT FOUND", red | bold));
             issues.push_back(not_on_remote_issue(label, outcome.commit));
+            findings.push_back({FindingKind::NotOnRemote, label, outcome.commit, "", issues.back(), {}});
             repairs.push_back({outcome.commit, state.node});
           } else if constexpr (std::is_same_v<T, NoRemote>) {
             print("  {} {} — {}\n", paint("⚠", yellow), paint(label, bold), paint("no remote configured", yellow));
             issues.push_back(fmt::format("{}: no remote configured", label));
+            findings.push_back({FindingKind::NoRemote, label, node.recorded, "", issues.back(), {}});
           } else if constexpr (std::is_same_v<T, UnknownLocally>) {
             if (seen_by_sibling(outcome.commit)) {
               print_sibling(outcome.commit);
@@ -150,14 +157,17 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
                   check_short(outcome.commit), paint("unknown locally", yellow));
             issues.push_back(fmt::format("{}: commit {} is unknown locally (try `velkran check --fetch`)", label,
                                          check_short(outcome.commit)));
+            findings.push_back({FindingKind::UnknownLocally, label, outcome.commit, "", issues.back(), {}});
           } else if constexpr (std::is_same_v<T, NotInitialised>) {
-            report_not_initialised(ctx, tree, state.node, issues);
+            report_not_initialised(ctx, tree, state.node, issues, findings);
           } else if constexpr (std::is_same_v<T, ExpectedError>) {
             print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), outcome.message);
             issues.push_back(fmt::format("{}: could not determine expected commit: {}", label, outcome.message));
+            findings.push_back({FindingKind::ExpectedError, label, "", outcome.message, issues.back(), {}});
           } else {
             print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), outcome.message);
             issues.push_back(fmt::format("{}: check failed: {}", label, outcome.message));
+            findings.push_back({FindingKind::CheckFailed, label, node.recorded, outcome.message, issues.back(), {}});
           }
         },
         state.outcome);

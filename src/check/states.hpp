@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "check/findings.hpp"
 #include "error.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
@@ -55,9 +56,10 @@ Result<std::string> expected_commit(const RunContext& ctx, const tree::Submodule
 // The state of every node of `tree`, in discovery order.
 CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunContext& ctx);
 
-// Prints one line per state, appends the issues and the commits to repair.
+// Prints one line per state and records it as a finding; appends the issues
+// and the commits to repair.
 void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
-                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs);
+                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings);
 
 // The issue text of a recorded commit found on no remote branch.
 std::string not_on_remote_issue(const std::string& label, const std::string& commit);

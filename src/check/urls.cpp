@@ -12,7 +12,8 @@ bool is_ssh_url(std::string_view url) {
   return scp_form || url.starts_with("ssh://") || url.starts_with("git://") || url.starts_with("git@");
 }
 
-void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues) {
+void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues,
+                         Findings& findings) {
   using namespace console;
   print("\n{}\n", paint("Checking .gitmodules URL protocols...", bold));
 
@@ -21,17 +22,21 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
     // Passwords inside a URL never reach the screen or the issue list.
     std::string shown = git::display_url(url);
     if (url.empty()) {
+      findings.push_back({FindingKind::NoUrl, node.rel_path, "", "", std::nullopt, {}});
       if (ctx.verbose) {
         print("  {} {} — no URL in .gitmodules\n", paint("·", dim), node.rel_path);
       }
     } else if (url.starts_with("../") || url.starts_with("./")) {
+      findings.push_back({FindingKind::RelativeUrl, node.rel_path, "", shown, std::nullopt, {}});
       print("  {} {} — relative URL ({}) ✔\n", paint("✔", green), node.rel_path, paint(shown, dim));
     } else if (is_ssh_url(url)) {
       issues.push_back(fmt::format("{}: .gitmodules has absolute SSH URL: {} (should be HTTPS or relative)",
                                    node.rel_path, shown));
+      findings.push_back({FindingKind::SshUrl, node.rel_path, "", shown, issues.back(), {}});
       print("  {} {} — .gitmodules: {} {}\n", paint("✘", red | bold), paint(node.rel_path, bold),
             paint(shown, red), paint("(absolute SSH — should be HTTPS or relative)", red));
     } else {
+      findings.push_back({FindingKind::HttpsUrl, node.rel_path, "", shown, std::nullopt, {}});
       print("  {} {} — .gitmodules: HTTPS ✔\n", paint("✔", green), node.rel_path);
     }
   }
@@ -44,6 +49,7 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
   print("\n  {} {} submodule(s) have SSH origin locally (not a project issue, your clone uses SSH):\n",
         paint("ℹ", cyan), ssh_origins.size());
   for (const auto* node : ssh_origins) {
+    findings.push_back({FindingKind::SshOrigin, node->rel_path, "", git::display_url(node->url), std::nullopt, {}});
     print("    {} {} → {}\n", paint("·", dim), paint(node->rel_path, dim),
           paint(git::display_url(node->url), dim));
   }

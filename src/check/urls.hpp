@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/findings.hpp"
 #include "run_context.hpp"
 #include "tree/tree.hpp"
 
@@ -15,7 +16,9 @@ namespace velkran::check {
 bool is_ssh_url(std::string_view url);
 
 // Prints one line per submodule on the form of its .gitmodules URL, appends
-// an issue for every absolute SSH URL, then lists clones whose own origin is SSH.
-void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues);
+// an issue for every absolute SSH URL, then lists clones whose own origin is
+// SSH; records a finding for each line.
+void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues,
+                         Findings& findings);
 
 }  // namespace velkran::check

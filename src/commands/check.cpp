@@ -6,11 +6,13 @@
 
 #include "check/duplicates.hpp"
 #include "check/fetch.hpp"
+#include "check/findings.hpp"
 #include "check/repair.hpp"
 #include "check/states.hpp"
 #include "check/urls.hpp"
 #include "commands/commands.hpp"
 #include "console.hpp"
+#include "json_output.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -18,12 +20,14 @@ namespace velkran::commands {
 
 Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
+  if (args.json) json_output::begin(ctx.verbose);
   print("{}\n", paint("Building submodule tree...", bold));
   auto discovered = tree::discover(ctx.root, ctx.verbose);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
   if (tree.nodes.empty()) {
     print("{} No submodules found\n", paint("·", dim));
+    if (args.json) json_output::write(check::check_document(0, {}, {}));
     return {};
   }
   tree::print_summary(tree);
@@ -31,11 +35,12 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   if (args.fetch || args.fix) check::fetch_all_remotes(tree, ctx);
 
   std::vector<std::string> issues;
-  check::check_url_protocols(tree, ctx, issues);
+  check::Findings findings;
+  check::check_url_protocols(tree, ctx, issues, findings);
 
   std::vector<check::RepairEntry> repairs;
   check::CommitStates states = check::collect_commit_states(tree, ctx);
-  check::report_commit_states(tree, states, ctx, issues, repairs);
+  check::report_commit_states(tree, states, ctx, issues, repairs, findings);
 
   if (!repairs.empty()) {
     if (args.fix) {
@@ -49,8 +54,9 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
     }
   }
 
-  check::check_duplicate_divergence(tree, issues);
+  check::check_duplicate_divergence(tree, issues, findings);
 
+  if (args.json) json_output::write(check::check_document(tree.nodes.size(), findings, issues));
   print("\n");
   if (!issues.empty()) {
     print("{} Found {} issue(s):\n", paint("✘", red | bold), issues.size());

@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "git/clone_target.hpp"
 #include "git/operations.hpp"
+#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
 #include "platform/path.hpp"
@@ -43,6 +46,54 @@ Result<> clone(const RunContext& ctx, const std::string& url, const std::string&
     return std::unexpected(std::move(error));
   }
   return {};
+}
+
+// The paths of the submodules `dir` records (declared in its .gitmodules and
+// held as gitlinks in its index), in declaration order.
+Result<std::vector<std::string>> first_level_paths(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::exists(dir / ".gitmodules", ec)) return std::vector<std::string>{};
+  auto entries = git::config_file_entries(dir, ".gitmodules");
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<std::string> declared;
+  for (const git::ConfigEntry& entry : *entries) {
+    if (entry.key.starts_with("submodule.") && entry.key.ends_with(".path") &&
+        tree::is_safe_module_path(entry.value)) {
+      declared.push_back(entry.value);
+    }
+  }
+  if (declared.empty()) return declared;
+  auto links = git::index_gitlinks(dir, declared);
+  if (!links) return std::unexpected(std::move(links.error()));
+  std::vector<std::string> paths;
+  for (const std::string& path : declared) {
+    bool linked = std::ranges::any_of(*links, [&](const git::IndexEntry& link) { return link.path == path; });
+    if (linked && std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
+  }
+  return paths;
+}
+
+// Initialises the submodules of `target` (and with --recursive their trees).
+// On a terminal each submodule of the root gets its own update under a
+// "[n/N] path" line, going on past a failure and ending with the first one;
+// elsewhere one update does all, as git orders it.
+Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool recursive) {
+  git::Args options;
+  if (recursive) options.push_back("--recursive");
+  if (!console::progress_enabled()) return git::submodule_update(target, options, ctx.verbose);
+
+  auto paths = first_level_paths(target);
+  if (!paths) return git::submodule_update(target, options, ctx.verbose);
+  Result<> outcome;
+  std::size_t done = 0;
+  for (const std::string& path : *paths) {
+    console::progress(++done, paths->size(), path);
+    git::Args one = options;
+    one.insert(one.end(), {"--", path});
+    if (auto updated = git::submodule_update(target, one, ctx.verbose); !updated && outcome) outcome = updated;
+  }
+  console::clear_progress();
+  return outcome;
 }
 
 // Deinitialises every initialised copy of a duplicated repository except the
@@ -101,14 +152,12 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     }
   }
 
-  git::Args update;
   if (args.recursive) {
     console::print("{}\n", paint("Initializing submodules (recursive)...", console::bold));
-    update.push_back("--recursive");
   } else {
     console::print("{}\n", paint("Initializing submodules (flat)...", console::bold));
   }
-  if (auto updated = git::submodule_update(target, update, verbose); !updated) return updated;
+  if (auto updated = update_submodules(ctx, target, args.recursive); !updated) return updated;
   console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
 
   if (args.dedupe) {

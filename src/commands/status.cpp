@@ -2,6 +2,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +10,11 @@
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "git/reads.hpp"
+#include "git/url.hpp"
+#include "json_output.hpp"
 #include "parallel/pool.hpp"
 #include "status/format.hpp"
+#include "status/json.hpp"
 #include "status/read.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
@@ -74,10 +78,30 @@ void plan_listings(std::vector<Item>& items, const fs::path& root) {
   }
 }
 
+// The duplicate groups with at least one member among the shown items:
+// [{"url", "canonical", "copies"}], URLs without credentials.
+nlohmann::json duplicates_json(const tree::SubmoduleTree& tree, const std::vector<Item>& items) {
+  std::set<const tree::SubmoduleNode*> shown_nodes;
+  for (const Item& item : items) shown_nodes.insert(item.node);
+  nlohmann::json groups = nlohmann::json::array();
+  for (const auto* group : tree::duplicate_groups(tree)) {
+    const bool shown = std::ranges::any_of(
+        group->members, [&](std::size_t member) { return shown_nodes.contains(&tree.nodes[member]); });
+    if (!shown) continue;
+    nlohmann::json copies = nlohmann::json::array();
+    for (std::size_t member : group->members) copies.push_back(tree.nodes[member].rel_path);
+    groups.push_back({{"url", git::display_url(group->key)},
+                      {"canonical", tree.nodes[group->canonical].rel_path},
+                      {"copies", std::move(copies)}});
+  }
+  return groups;
+}
+
 }  // namespace
 
 Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
+  if (args.json) json_output::begin(ctx.verbose);
   print("{}\n", paint("Building submodule tree...", bold));
   auto discovered = tree::discover(ctx.root, ctx.verbose);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
@@ -101,6 +125,15 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   // Recorded commits by parent directory, filled as items are printed; a
   // listing's owner is always printed before the submodules that need it.
   std::map<fs::path, std::map<std::string, std::string>> recorded;
+  nlohmann::json repositories = nlohmann::json::array();
+  // Each block goes out as text, or into the document in JSON mode.
+  auto emit = [&](auto text, auto record) {
+    if (args.json) {
+      repositories.push_back(record());
+    } else {
+      out(text());
+    }
+  };
   Result<> outcome;
   parallel::ordered(
       items.size(), ctx.jobs, [&](std::size_t i) { return read_item(ctx.root, items[i]); },
@@ -114,23 +147,32 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
         }
         const tree::SubmoduleNode* node = items[i].node;
         if (node == nullptr) {
-          out(sf::render_repo(reading->repo.status, "root", 0));
+          emit([&] { return sf::render_repo(reading->repo.status, "root", 0); },
+               [&] { return sf::repo_json(reading->repo.status, reading->repo.head, ".", 0); });
           return true;
         }
         if (!node->initialized) {
-          out(sf::render_uninitialized(node->rel_path, node->depth));
+          emit([&] { return sf::render_uninitialized(node->rel_path, node->depth); },
+               [&] { return sf::uninitialized_json(node->rel_path, node->depth); });
           return true;
         }
         const auto& entries = recorded[node->parent_dir];
         if (auto at = entries.find(node->path); at != entries.end() && at->second != reading->repo.head) {
           reading->repo.status.parent_expected = at->second;
         }
-        out(sf::render_repo(reading->repo.status, node->rel_path, node->depth));
+        emit([&] { return sf::render_repo(reading->repo.status, node->rel_path, node->depth); },
+             [&] { return sf::repo_json(reading->repo.status, reading->repo.head, node->rel_path, node->depth); });
         return true;
       });
   if (!outcome) return outcome;
 
   if (filter && shown == 0) return fail("Submodule '{}' not found", *filter);
+  if (args.json) {
+    json_output::write({{"version", json_output::VERSION},
+                        {"repositories", std::move(repositories)},
+                        {"duplicates", duplicates_json(tree, items)}});
+    return {};
+  }
 
   std::size_t not_initialized = 0;
   std::size_t duplicate_members = 0;

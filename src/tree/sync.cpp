@@ -26,9 +26,9 @@ std::string copy_commit(const SubmoduleNode& node) {
 
 }  // namespace
 
-Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
+Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
   const bool verbose = ctx.verbose;
-  SyncCounts counts;
+  SyncOutcome outcome;
   // A commit that never reached the remote comes from the canonical clone.
   const AlignPolicy policy{.fetch = AlignPolicy::Fetch::OriginThenCopy,
                            .fetch_failure_ends = true,
@@ -42,7 +42,14 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     const std::string& key = group->key;
     const std::size_t canonical_at = group->canonical;
     const SubmoduleNode& canonical = tree.nodes[canonical_at];
+    GroupSync& seen = outcome.groups.emplace_back();
+    seen.key = key;
+    seen.canonical = canonical_at;
+    for (std::size_t member : group->members) {
+      if (member != canonical_at) seen.copies.push_back({member, "", CopySync::Action::None});
+    }
     if (!canonical.initialized) {
+      seen.state = GroupSync::State::CanonicalNotInitialized;
       if (verbose) {
         console::print("  {} {} — canonical copy not initialized, skipping group\n",
                        paint("⚠", console::yellow), paint(key, console::dim));
@@ -54,6 +61,7 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     if (!head) return std::unexpected(std::move(head.error()));
     const std::string& commit = *head;
     const std::string short_new = git::short_commit(commit);
+    seen.commit = commit;
 
     // Each copy is read once: moving one copy leaves the others' commits alone.
     std::vector<std::string> currents;
@@ -61,6 +69,11 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
     for (std::size_t member : group->members) {
       currents.push_back(member == canonical_at ? commit : copy_commit(tree.nodes[member]));
       if (currents.back().empty() || currents.back() != commit) in_sync = false;
+    }
+    // The other copies, in group order, as the report shows them.
+    auto copy = seen.copies.begin();
+    for (std::size_t at = 0; at < group->members.size(); ++at) {
+      if (group->members[at] != canonical_at) (copy++)->commit = currents[at];
     }
     if (in_sync) {
       if (verbose) {
@@ -70,18 +83,24 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
       continue;
     }
 
-    ++counts.groups_out_of_sync;
-    std::string subject =
-        git::short_subject(git::head_subject(canonical.dir).value_or(""));
+    ++outcome.groups_out_of_sync;
+    seen.state = GroupSync::State::OutOfSync;
+    seen.subject = git::head_subject(canonical.dir).value_or("");
+    std::string subject = git::short_subject(seen.subject);
     console::print("\n{} {} (canonical: {} @ {} {})\n", paint("⚙", console::cyan | console::bold),
                    paint(key, console::bold), paint(canonical.rel_path, console::green),
                    paint(short_new, console::yellow), paint(subject, console::dim));
 
+    copy = seen.copies.begin();
     for (std::size_t at = 0; at < group->members.size(); ++at) {
       const std::size_t member = group->members[at];
       if (member == canonical_at) continue;
       const SubmoduleNode& node = tree.nodes[member];
       const std::string& current = currents[at];
+      if (current != commit) {
+        copy->action = node.initialized ? CopySync::Action::Checkout : CopySync::Action::UpdatePointer;
+      }
+      ++copy;
       std::string path = paint(node.rel_path, console::bold);
       std::string old_short = paint(git::short_commit(current), console::red);
       std::string new_short = paint(short_new, console::green);
@@ -98,7 +117,7 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
           console::print("  {} {} — {} → {}\n", arrow, path, old_short, new_short);
           auto moved = align(node, canonical.dir, commit, policy, verbose);
           if (!moved) return std::unexpected(std::move(moved.error()));
-          if (*moved) ++counts.members_synced;
+          if (*moved) ++outcome.members_synced;
         }
         continue;
       }
@@ -115,34 +134,36 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
         console::print("  {} {} — pointer {} → {} (not cloned)\n", arrow, path, old_short, new_short);
         auto staged = git::stage_pointer(node.parent_dir, node.path, commit, verbose);
         if (!staged) return std::unexpected(std::move(staged.error()));
-        ++counts.members_synced;
+        ++outcome.members_synced;
       }
     }
   }
 
   console::print("\n");
-  if (counts.groups_out_of_sync == 0) {
+  if (outcome.groups_out_of_sync == 0) {
     console::print("{} All duplicate submodules are already in sync!\n",
                    paint("✔", console::green | console::bold));
   } else if (dry_run) {
     console::print("{} {} groups out of sync (dry run — no changes made)\n", paint("ℹ", console::cyan),
-                   counts.groups_out_of_sync);
+                   outcome.groups_out_of_sync);
     console::print("  Run {} to apply changes\n", paint("velkran sync", console::bold));
   } else {
     console::print("{} Synced {} submodules across {} groups\n",
-                   paint("✔", console::green | console::bold), counts.members_synced,
-                   counts.groups_out_of_sync);
+                   paint("✔", console::green | console::bold), outcome.members_synced,
+                   outcome.groups_out_of_sync);
     console::print("  Submodule pointers have been staged in parent repos.\n");
     console::print("  Review with {} and commit when ready.\n", paint("velkran status", console::bold));
   }
-  return counts;
+  return outcome;
 }
 
-Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run) {
+Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   auto tree = discover(ctx.root, ctx.verbose);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  return sync_tree(*tree, dry_run, ctx);
+  auto outcome = sync_tree(*tree, dry_run, ctx);
+  if (built != nullptr) *built = std::move(*tree);
+  return outcome;
 }
 
 }  // namespace velkran::tree

@@ -41,5 +41,37 @@ TEST(Progress, NetworkWalksCountOnATerminalOnly) {
   }
 }
 
+// init counts the root's submodules (each with its subtree under
+// --recursive) and leaves the same tree initialised either way.
+TEST(Progress, InitCountsTheRootsSubmodules) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const std::vector<std::string> init = {"init", "--recursive"};
+
+  fs::path on_tty = sandbox.clone(project.remotes["root"], "on_tty", false);
+  RunResult terminal = on_terminal(sandbox, on_tty, init);
+  EXPECT_EQ(terminal.status, 0) << terminal.out;
+  EXPECT_HAS(terminal.out, "\r[1/3] app");
+  EXPECT_HAS(terminal.out, "\r[3/3] extra");
+  EXPECT_HAS(terminal.out, "Submodules initialized");
+
+  fs::path piped_work = sandbox.clone(project.remotes["root"], "piped", false);
+  RunResult piped = sandbox.velkran(piped_work, init);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_LACKS(piped.err, "[1/");
+  EXPECT_LACKS(piped.out, "[1/");
+
+  // Every submodule is cloned on the commit its parent records.
+  const std::pair<const char*, const char*> recorded_in[] = {
+      {"", "app"}, {"", "libs/lib"}, {"", "extra"}, {"app", "lib"}};
+  for (const fs::path& work : {on_tty, piped_work}) {
+    for (const auto& [parent, path] : recorded_in) {
+      const fs::path parent_dir = work / parent;
+      EXPECT_EQ(head(sandbox, parent_dir / path), sandbox.git(parent_dir, {"rev-parse", std::string("HEAD:") + path}))
+          << work << " " << parent << "/" << path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkran::e2e

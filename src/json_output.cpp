@@ -1,0 +1,15 @@
+#include "json_output.hpp"
+
+#include "console.hpp"
+
+namespace velkran::json_output {
+
+void begin(bool verbose) {
+  console::set_text_sink(verbose ? console::TextSink::Stderr : console::TextSink::Discard);
+}
+
+void write(const nlohmann::json& document) {
+  console::document(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace velkran::json_output
