@@ -11,6 +11,7 @@ namespace velkran::console {
 namespace {
 
 std::atomic<bool> g_color{false};
+thread_local Transcript* t_capture = nullptr;
 std::atomic<bool> g_progress_terminal{false};
 
 // The progress line on standard error: its width in characters while shown.
@@ -63,7 +64,7 @@ void init() {
 }
 
 void progress(std::size_t done, std::size_t total, std::string_view label) {
-  if (!g_progress_terminal) return;
+  if (!g_progress_terminal || t_capture != nullptr) return;
   std::lock_guard lock(g_progress_mutex);
   std::fflush(stdout);
   const std::string line = fmt::format("[{}/{}] {}", done, total, label);
@@ -93,12 +94,45 @@ std::string paint(std::string_view text, Style style) {
   return fmt::format(style, "{}", text);
 }
 
+void Transcript::add(Stream stream, std::string_view text) {
+  if (text.empty()) return;
+  if (!chunks.empty() && chunks.back().first == stream) {
+    chunks.back().second.append(text);
+    return;
+  }
+  chunks.emplace_back(stream, std::string(text));
+}
+
+void Transcript::replay() const {
+  for (const auto& [stream, text] : chunks) {
+    if (stream == Stream::Out) {
+      out(text);
+    } else {
+      err(text);
+    }
+  }
+}
+
+CaptureScope::CaptureScope(Transcript& transcript) : previous_(t_capture) { t_capture = &transcript; }
+
+CaptureScope::~CaptureScope() { t_capture = previous_; }
+
+Transcript* capturing() { return t_capture; }
+
 void out(std::string_view text) {
+  if (t_capture != nullptr) {
+    t_capture->add(Transcript::Stream::Out, text);
+    return;
+  }
   clear_progress();
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void err(std::string_view text) {
+  if (t_capture != nullptr) {
+    t_capture->add(Transcript::Stream::Err, text);
+    return;
+  }
   clear_progress();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -106,6 +140,7 @@ void err(std::string_view text) {
 }
 
 void flush() {
+  if (t_capture != nullptr) return;
   std::fflush(stdout);
   std::fflush(stderr);
 }

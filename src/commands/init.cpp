@@ -8,6 +8,7 @@
 #include "git/operations.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "parallel/pool.hpp"
 #include "platform/path.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
@@ -107,6 +108,12 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     update.push_back("--recursive");
   } else {
     console::print("{}\n", paint("Initializing submodules (flat)...", console::bold));
+  }
+  // git clones the submodules itself, up to -j at once; with one job the
+  // call stays the plain sequential one.
+  if (const unsigned jobs = parallel::worker_count(ctx.jobs); jobs > 1) {
+    update.push_back("--jobs");
+    update.push_back(std::to_string(jobs));
   }
   if (auto updated = git::submodule_update(target, update, verbose); !updated) return updated;
   console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
