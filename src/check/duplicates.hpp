@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run_context.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::check {
@@ -26,6 +27,7 @@ bool copies_diverge(const std::vector<CopyInfo>& copies);
 
 // Prints every group whose copies are on different commits, with one issue
 // per such group, and the hint to align them.
-void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues);
+void check_duplicate_divergence(const tree::SubmoduleTree& tree, const RunContext& ctx,
+                                std::vector<std::string>& issues);
 
 }  // namespace velkran::check

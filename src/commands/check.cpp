@@ -49,7 +49,7 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
     }
   }
 
-  check::check_duplicate_divergence(tree, issues);
+  check::check_duplicate_divergence(tree, ctx, issues);
 
   print("\n");
   if (!issues.empty()) {
