@@ -40,19 +40,11 @@ git -C "$tmp/scratch/root" commit -qm "add submodules"
 git -C "$tmp/scratch/root" push -q origin HEAD:main
 git clone -q --recurse-submodules "$tmp/remotes/root.git" "$tmp/work" 2>/dev/null
 
-# A git on PATH that counts its invocations before handing over.
-real_git=$(command -v git)
-mkdir -p "$tmp/bin"
-cat > "$tmp/bin/git" <<WRAP
-#!/bin/sh
-echo x >> "$tmp/calls"
-exec "$real_git" "\$@"
-WRAP
-chmod +x "$tmp/bin/git"
+source bench/counting_git.sh
 
 measure() {
   : > "$tmp/calls"
-  PATH=$tmp/bin:$PATH "$bin" -C "$tmp/work" "$@" > /dev/null
+  counted "$bin" -C "$tmp/work" "$@" > /dev/null
   local calls
   calls=$(wc -l < "$tmp/calls")
   local start end

@@ -68,15 +68,7 @@ for tree in flat nested deep; do
   git clone -q --recurse-submodules "$tmp/remotes/$tree.git" "$tmp/work/$tree" 2>/dev/null
 done
 
-# A git on PATH that counts its invocations before handing over.
-real_git=$(command -v git)
-mkdir -p "$tmp/bin"
-cat > "$tmp/bin/git" <<WRAP
-#!/bin/sh
-echo x >> "$tmp/calls"
-exec "$real_git" "\$@"
-WRAP
-chmod +x "$tmp/bin/git"
+source bench/counting_git.sh
 
 median_ms() {  # median_ms DIR COMMAND...: median wall time of $runs runs
   local dir=$1; shift
@@ -93,15 +85,13 @@ median_ms() {  # median_ms DIR COMMAND...: median wall time of $runs runs
 calls() {  # calls DIR COMMAND...: git processes one run starts
   local dir=$1; shift
   : > "$tmp/calls"
-  (cd "$dir" && PATH=$tmp/bin:$PATH "$@" > /dev/null 2>&1)
+  (cd "$dir" && counted "$@" > /dev/null 2>&1)
   wc -l < "$tmp/calls"
 }
 
 jflag=()
 [ -n "$jobs" ] && jflag=(-j "$jobs")
-foreach=("$real_git" submodule foreach --recursive --quiet git status --porcelain)
-# The foreach loop counted through the wrapper too.
-foreach_counted=(git submodule foreach --recursive --quiet git status --porcelain)
+foreach=(git submodule foreach --recursive --quiet git status --porcelain)
 
 printf '%-8s %6s | %12s %8s %8s | %12s %8s | %6s\n' tree repos "velkran ms" calls "per repo" "foreach ms" calls ratio
 for tree in flat nested deep; do
@@ -110,7 +100,7 @@ for tree in flat nested deep; do
   v_ms=$(median_ms "$dir" "$bin" "${jflag[@]}" status)
   v_calls=$(calls "$dir" "$bin" "${jflag[@]}" status)
   f_ms=$(median_ms "$dir" "${foreach[@]}")
-  f_calls=$(calls "$dir" "${foreach_counted[@]}")
+  f_calls=$(calls "$dir" "${foreach[@]}")
   printf '%-8s %6d | %12d %8d %8.2f | %12d %8d | %6.2f\n' "$tree" "$repos" "$v_ms" "$v_calls" \
     "$(awk "BEGIN{print $v_calls / $repos}")" "$f_ms" "$f_calls" "$(awk "BEGIN{print $v_ms / $f_ms}")"
 done

@@ -11,6 +11,7 @@ namespace velkran::console {
 namespace {
 
 std::atomic<bool> g_color{false};
+thread_local Transcript* t_capture = nullptr;
 std::atomic<bool> g_progress_terminal{false};
 std::atomic<TextSink> g_text_sink{TextSink::Stdout};
 
@@ -64,7 +65,7 @@ void init() {
 }
 
 void progress(std::size_t done, std::size_t total, std::string_view label) {
-  if (!g_progress_terminal) return;
+  if (!g_progress_terminal || t_capture != nullptr) return;
   std::lock_guard lock(g_progress_mutex);
   std::fflush(stdout);
   const std::string line = fmt::format("[{}/{}] {}", done, total, label);
@@ -96,9 +97,38 @@ std::string paint(std::string_view text, Style style) {
   return fmt::format(style, "{}", text);
 }
 
+void Transcript::add(Stream stream, std::string_view text) {
+  if (text.empty()) return;
+  if (!chunks.empty() && chunks.back().first == stream) {
+    chunks.back().second.append(text);
+    return;
+  }
+  chunks.emplace_back(stream, std::string(text));
+}
+
+void Transcript::replay() const {
+  for (const auto& [stream, text] : chunks) {
+    if (stream == Stream::Out) {
+      out(text);
+    } else {
+      err(text);
+    }
+  }
+}
+
+CaptureScope::CaptureScope(Transcript& transcript) : previous_(t_capture) { t_capture = &transcript; }
+
+CaptureScope::~CaptureScope() { t_capture = previous_; }
+
+Transcript* capturing() { return t_capture; }
+
 void set_text_sink(TextSink sink) { g_text_sink = sink; }
 
 void out(std::string_view text) {
+  if (t_capture != nullptr) {
+    t_capture->add(Transcript::Stream::Out, text);
+    return;
+  }
   switch (g_text_sink.load()) {
     case TextSink::Stdout:
       clear_progress();
@@ -119,6 +149,10 @@ void document(std::string_view text) {
 }
 
 void err(std::string_view text) {
+  if (t_capture != nullptr) {
+    t_capture->add(Transcript::Stream::Err, text);
+    return;
+  }
   clear_progress();
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -126,6 +160,7 @@ void err(std::string_view text) {
 }
 
 void flush() {
+  if (t_capture != nullptr) return;
   std::fflush(stdout);
   std::fflush(stderr);
 }

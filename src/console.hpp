@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/color.h>
 
@@ -85,6 +87,35 @@ void clear_progress();
 
 // Flushes both standard streams, before a child process writes to them.
 void flush();
+
+// What one piece of work would have written to the two standard streams, in
+// the order it wrote it; replayed later so that work done on another thread
+// reads exactly as if it had run in sequence.
+struct Transcript {
+  enum class Stream { Out, Err };
+  std::vector<std::pair<Stream, std::string>> chunks;
+
+  // Appends `text` to the transcript, joining it to a last chunk of the same stream.
+  void add(Stream stream, std::string_view text);
+  // Writes every chunk to its stream, in order.
+  void replay() const;
+};
+
+// While alive, everything this thread writes through out/err (and git's
+// output, see `capturing`) goes to `transcript` instead of the streams.
+class CaptureScope {
+ public:
+  explicit CaptureScope(Transcript& transcript);
+  ~CaptureScope();
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+
+ private:
+  Transcript* previous_;
+};
+
+// The transcript this thread writes to, or null when it writes to the streams.
+Transcript* capturing();
 
 // Platform: whether standard output is a terminal.
 bool stdout_is_terminal();

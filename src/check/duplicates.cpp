@@ -9,6 +9,7 @@
 #include "git/queries.hpp"
 #include "git/reads.hpp"
 #include "git/url.hpp"
+#include "parallel/pool.hpp"
 #include "tree/groups.hpp"
 
 namespace velkran::check {
@@ -44,14 +45,25 @@ bool copies_diverge(const std::vector<CopyInfo>& copies) {
   return std::ranges::any_of(copies, [&](const CopyInfo& copy) { return copy.commit != copies.front().commit; });
 }
 
-void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues,
-                                Findings& findings) {
+void check_duplicate_divergence(const tree::SubmoduleTree& tree, const RunContext& ctx,
+                                std::vector<std::string>& issues, Findings& findings) {
   using namespace console;
   bool header_printed = false;
   std::optional<CopyInfo> last_canonical;
 
-  for (const auto* group : tree::duplicate_groups(tree)) {
-    std::vector<CopyInfo> copies = copy_infos(tree, group->members);
+  // The copies' commits are read up to -j groups at once, reported in group order.
+  const auto groups = tree::duplicate_groups(tree);
+  std::vector<std::vector<CopyInfo>> all(groups.size());
+  parallel::ordered(
+      groups.size(), ctx.jobs, [&](std::size_t i) { return copy_infos(tree, groups[i]->members); },
+      [&](std::size_t i, std::vector<CopyInfo> copies) {
+        all[i] = std::move(copies);
+        return true;
+      });
+
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const tree::CopyGroup* group = groups[i];
+    const std::vector<CopyInfo>& copies = all[i];
     if (!copies_diverge(copies)) continue;
 
     if (!header_printed) {

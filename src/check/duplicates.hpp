@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/findings.hpp"
+#include "run_context.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::check {
@@ -27,7 +28,7 @@ bool copies_diverge(const std::vector<CopyInfo>& copies);
 
 // Prints every group whose copies are on different commits, with one issue
 // per such group and a finding for it, and the hint to align them.
-void check_duplicate_divergence(const tree::SubmoduleTree& tree, std::vector<std::string>& issues,
-                                Findings& findings);
+void check_duplicate_divergence(const tree::SubmoduleTree& tree, const RunContext& ctx,
+                                std::vector<std::string>& issues, Findings& findings);
 
 }  // namespace velkran::check

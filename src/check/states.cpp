@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "parallel/transcribed.hpp"
 #include "text.hpp"
 #include "tree/groups.hpp"
 
@@ -38,7 +39,7 @@ using namespace commit_state;
 
 // The state of one node: the parent's pointer looked up in the clone and
 // among its remote branches.
-CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode& node, RemoteSeen& remote_seen) {
+CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode& node) {
   if (!node.initialized) return NotInitialised{};
 
   auto expected = expected_commit(ctx, node);
@@ -62,7 +63,6 @@ CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode
   auto all = text::lines(output);
   std::string branch = all.empty() ? "" : std::string(text::trim(all.front()));
   if (branch.empty()) return NotOnRemote{commit};
-  remote_seen.emplace(node.key, commit);
   return OnRemote{branch};
 }
 
@@ -105,9 +105,17 @@ void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tr
 CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunContext& ctx) {
   console::print("\n{}\n", paint("Checking submodule commit integrity...", console::bold));
   CommitStates collected;
-  for (std::size_t index = 0; index < tree.nodes.size(); ++index) {
-    collected.states.push_back({index, node_state(ctx, tree.nodes[index], collected.remote_seen)});
-  }
+  // Read-only queries, up to -j repositories at once; the verbose lines come
+  // out in discovery order.
+  parallel::ordered_transcribed(
+      tree.nodes.size(), ctx.jobs, [&](std::size_t index) { return node_state(ctx, tree.nodes[index]); },
+      [&](std::size_t index, CommitState::Outcome outcome) {
+        if (std::holds_alternative<OnRemote>(outcome)) {
+          collected.remote_seen.emplace(tree.nodes[index].key, tree.nodes[index].recorded);
+        }
+        collected.states.push_back({index, std::move(outcome)});
+        return true;
+      });
   return collected;
 }
 

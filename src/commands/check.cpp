@@ -54,7 +54,7 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
     }
   }
 
-  check::check_duplicate_divergence(tree, issues, findings);
+  check::check_duplicate_divergence(tree, ctx, issues, findings);
 
   if (args.json) json_output::write(check::check_document(tree.nodes.size(), findings, issues));
   print("\n");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "git/operations.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "parallel/transcribed.hpp"
 #include "tree/divergence.hpp"
 #include "tree/sync.hpp"
 #include "tree/tree.hpp"
@@ -169,45 +171,57 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   std::uint32_t skipped = 0;
   const std::size_t walk = cloned_count(tree);
   std::size_t visited = 0;
-  for (const auto& node : tree.nodes) {
-    if (!node.initialized) {
-      ++skipped;
-      continue;
-    }
-    console::progress(++visited, walk, node.rel_path);
-    if (auto fetched = git::fetch(node.dir, remote, verbose); !fetched && verbose) {
-      console::print("  {} {} fetch failed: {}\n", paint("⚠", console::yellow), node.rel_path,
-                     fetched.error().message);
-    }
-    if (!git::remote_branch_exists(node.dir, remote, branch)) {
-      if (verbose) {
-        console::print("  {} {} — '{}' not on remote, skipping\n", paint("·", console::dim),
-                       paint(node.rel_path, console::dim), branch);
-      }
-      ++skipped;
-      // The submodule update above reached the root's own submodules only: a
-      // deeper copy goes to what its (already reset) parent records, here in
-      // its own directory.
-      if (node.depth > 1) {
-        std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
-        if (auto reset = git::git_run(node.dir, discard_args(recorded), verbose); !reset) {
+  // The fetches and branch look-ups run up to -j at once; the resets follow
+  // in discovery order, each parent before the copies below it that read
+  // its pointer.
+  parallel::ordered_transcribed(
+      tree.nodes.size(), ctx.jobs,
+      [&](std::size_t index) -> std::optional<bool> {
+        const tree::SubmoduleNode& node = tree.nodes[index];
+        if (!node.initialized) return std::nullopt;
+        if (auto fetched = git::fetch(node.dir, remote, verbose); !fetched && verbose) {
+          console::print("  {} {} fetch failed: {}\n", paint("⚠", console::yellow), node.rel_path,
+                         fetched.error().message);
+        }
+        return git::remote_branch_exists(node.dir, remote, branch);
+      },
+      [&](std::size_t index, std::optional<bool> on_remote) {
+        const tree::SubmoduleNode& node = tree.nodes[index];
+        if (!on_remote) {
+          ++skipped;
+          return true;
+        }
+        console::progress(++visited, walk, node.rel_path);
+        if (!*on_remote) {
+          if (verbose) {
+            console::print("  {} {} — '{}' not on remote, skipping\n", paint("·", console::dim),
+                           paint(node.rel_path, console::dim), branch);
+          }
+          ++skipped;
+          // The submodule update above reached the root's own submodules only: a
+          // deeper copy goes to what its (already reset) parent records, here in
+          // its own directory.
+          if (node.depth > 1) {
+            std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
+            if (auto reset = git::git_run(node.dir, discard_args(recorded), verbose); !reset) {
+              console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
+                             git::first_line(reset.error().message));
+              // Still discard what was announced, at the commit it is on.
+              if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""), verbose);
+            }
+          }
+          return true;
+        }
+        if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
           console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
                          git::first_line(reset.error().message));
-          // Still discard what was announced, at the commit it is on.
-          if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""), verbose);
+          ++skipped;
+          return true;
         }
-      }
-      continue;
-    }
-    if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
-      console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
-                     git::first_line(reset.error().message));
-      ++skipped;
-      continue;
-    }
-    console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, branch);
-    ++switched;
-  }
+        console::print("  {} {} → {}\n", paint("✔", console::green), node.rel_path, branch);
+        ++switched;
+        return true;
+      });
 
   console::clear_progress();
 
@@ -273,33 +287,46 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
   tree::SubmoduleTree tree = tree::build(root, verbose);
   const std::size_t walk = cloned_count(tree);
   std::size_t visited = 0;
-  for (const auto& node : tree.nodes) {
-    if (!node.initialized) {
-      if (verbose) {
-        console::print("\n{} {} — not initialized, skipping\n", paint("·", console::dim),
-                       paint(node.rel_path, console::dim));
-      }
-      ++tally.skipped;
-      continue;
-    }
-    console::print("\n{} {}\n", paint("→", console::green | console::bold),
-                   paint(node.rel_path, console::bold));
-    console::progress(++visited, walk, node.rel_path);
-    CheckoutOutcome outcome = checkout_repo(ctx, node.dir, branch, args.remote, args.no_pull);
-    switch (outcome.kind) {
-      case Kind::NotOnRemote:
-        console::print("  {} branch not found on remote, skipping\n", paint("·", console::yellow));
-        ++tally.skipped;
-        break;
-      case Kind::Failed:
-        console::print("  {} checkout failed: {}\n", paint("✗", console::red),
-                       git::first_line(outcome.error.message));
-        ++tally.skipped;
-        break;
-      default:
-        tally.count(outcome, node.rel_path);
-    }
-  }
+  // Every submodule's fetch, switch and fast-forward touch that repository
+  // alone, and a failure is reported on its own lines: up to -j of them run
+  // at once, their lines written in discovery order.
+  parallel::ordered_transcribed(
+      tree.nodes.size(), ctx.jobs,
+      [&](std::size_t index) -> std::optional<CheckoutOutcome> {
+        const tree::SubmoduleNode& node = tree.nodes[index];
+        if (!node.initialized) {
+          if (verbose) {
+            console::print("\n{} {} — not initialized, skipping\n", paint("·", console::dim),
+                           paint(node.rel_path, console::dim));
+          }
+          return std::nullopt;
+        }
+        console::print("\n{} {}\n", paint("→", console::green | console::bold),
+                       paint(node.rel_path, console::bold));
+        return checkout_repo(ctx, node.dir, branch, args.remote, args.no_pull);
+      },
+      [&](std::size_t index, std::optional<CheckoutOutcome> outcome) {
+        const tree::SubmoduleNode& node = tree.nodes[index];
+        if (!outcome) {
+          ++tally.skipped;
+          return true;
+        }
+        console::progress(++visited, walk, node.rel_path);
+        switch (outcome->kind) {
+          case Kind::NotOnRemote:
+            console::print("  {} branch not found on remote, skipping\n", paint("·", console::yellow));
+            ++tally.skipped;
+            break;
+          case Kind::Failed:
+            console::print("  {} checkout failed: {}\n", paint("✗", console::red),
+                           git::first_line(outcome->error.message));
+            ++tally.skipped;
+            break;
+          default:
+            tally.count(*outcome, node.rel_path);
+        }
+        return true;
+      });
 
   console::clear_progress();
   tree::report_duplicate_commits(tree);

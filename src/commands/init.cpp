@@ -11,6 +11,7 @@
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "parallel/pool.hpp"
 #include "platform/path.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
@@ -80,6 +81,12 @@ Result<std::vector<std::string>> first_level_paths(const fs::path& dir) {
 Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool recursive) {
   git::Args options;
   if (recursive) options.push_back("--recursive");
+  // git clones the submodules itself, up to -j at once; with one job the
+  // call stays the plain sequential one.
+  if (const unsigned jobs = parallel::worker_count(ctx.jobs); jobs > 1) {
+    options.push_back("--jobs");
+    options.push_back(std::to_string(jobs));
+  }
   if (!console::progress_enabled()) return git::submodule_update(target, options, ctx.verbose);
 
   auto paths = first_level_paths(target);
@@ -126,7 +133,6 @@ Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target
 }  // namespace
 
 Result<> init(const RunContext& ctx, const cli::Init& args) {
-  const bool verbose = ctx.verbose;
   fs::path target = ctx.root;
   if (args.url) {
     const std::string& url = *args.url;

@@ -44,9 +44,20 @@ void echo_command(const fs::path& dir, const Args& args) {
 namespace {
 
 // Every git process starts here; with VELKRAN_LOG=debug each one leaves a
-// trace line: directory, arguments, exit status and duration.
+// trace line: directory, arguments, exit status and duration. While this
+// thread's console output is captured, what git would write to the terminal
+// is captured into the same transcript.
 Result<process::Outcome> start(const fs::path& dir, const Args& args, process::Stream in,
                                process::Stream out, process::Stream err) {
+  console::Transcript* transcript = console::capturing();
+  const bool out_to_transcript = transcript != nullptr && out == process::Stream::Inherit;
+  const bool err_to_transcript = transcript != nullptr && err == process::Stream::Inherit;
+  if (transcript != nullptr) {
+    // Work running beside other work never reads the terminal.
+    if (in == process::Stream::Inherit) in = process::Stream::Null;
+    if (out_to_transcript) out = process::Stream::Capture;
+    if (err_to_transcript) err = process::Stream::Capture;
+  }
   process::Command command{"git", args, dir, in, out, err};
   const auto began = std::chrono::steady_clock::now();
   auto outcome = process::run(command);
@@ -61,6 +72,14 @@ Result<process::Outcome> start(const fs::path& dir, const Args& args, process::S
     log::debug("git {} [in {}] {} in {} ms", join_args(shown), dir.string(), status, elapsed.count());
   }
   if (!outcome) return std::unexpected(start_error(dir, args, std::move(outcome.error())));
+  if (out_to_transcript) {
+    transcript->add(console::Transcript::Stream::Out, outcome->out);
+    outcome->out.clear();
+  }
+  if (err_to_transcript) {
+    transcript->add(console::Transcript::Stream::Err, outcome->err);
+    outcome->err.clear();
+  }
   return outcome;
 }
 

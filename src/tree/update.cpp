@@ -8,6 +8,7 @@
 #include "git/operations.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "parallel/pool.hpp"
 #include "text.hpp"
 
 namespace velkran::tree {
@@ -31,80 +32,116 @@ bool within(const std::string& rel_path, const std::optional<std::string>& filte
   return rel_path == *filter || rel_path.starts_with(*filter + "/");
 }
 
+
+// The network half of one submodule's update: its branch, and whether the
+// remote's copy of that branch could be fetched.
+struct Fetched {
+  std::string branch;  // empty: detached (or the query failed)
+  bool fetched = false;
+};
+
+// Reads the branch of `node` and fetches it; changes nothing but the
+// remote-tracking branch, so it may run beside the other submodules.
+Fetched fetch_branch(const SubmoduleNode& node, const std::string& remote) {
+  Fetched result;
+  // A failed query counts as a detached HEAD here.
+  result.branch = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
+  if (!result.branch.empty()) result.fetched = git::git_succeeds(node.dir, {"fetch", remote, result.branch});
+  return result;
+}
+
+// The local half: fast-forwards a fetched branch, or moves a detached copy to
+// its parent's pointer. Runs in discovery order, after every node before it,
+// so a parent has always been moved before its submodules read its pointer.
+Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std::string& remote,
+                    const RunContext& ctx, UpdateCounts& counts) {
+  const bool verbose = ctx.verbose;
+  const std::string& branch = fetched.branch;
+  if (!branch.empty()) {
+    if (!fetched.fetched) {
+      if (verbose) {
+        console::print("  {} {} [{}] — branch not on remote, skipping\n", paint("·", console::dim),
+                       paint(node.rel_path, console::dim), paint(branch, console::dim));
+      }
+      ++counts.skipped;
+      return {};
+    }
+    console::print("  {} {} [{}]\n", paint("↓", console::cyan), node.rel_path, branch);
+    auto merged = git::fast_forward(node.dir, fmt::format("{}/{}", remote, branch), verbose);
+    if (merged) {
+      ++counts.pulled;
+    } else {
+      console::print("    {} merge failed (non-fatal): {}\n", paint("⚠", console::yellow),
+                     git::first_line(merged.error().message));
+      ++counts.skipped;
+    }
+    return {};
+  }
+
+  std::string expected = git::recorded_commit(node.parent_dir, node.path).value_or("");
+  std::string head = git::head_commit(node.dir).value_or("");
+  if (expected == head) {
+    if (verbose) {
+      console::print("  {} {} — detached, already at parent's pointer\n", paint("·", console::dim),
+                     paint(node.rel_path, console::dim));
+    }
+    ++counts.skipped;
+    return {};
+  }
+  // A detached commit that no branch holds and the pointer does not
+  // contain is kept on a branch of its own before HEAD leaves it.
+  if (!head.empty() && !expected.empty()) {
+    auto kept = git::on_some_branch(node.dir, head);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    bool lost = !*kept;
+    if (lost && git::has_commit(node.dir, expected)) {
+      auto ahead = git::is_ancestor(node.dir, head, expected);
+      if (!ahead) return std::unexpected(std::move(ahead.error()));
+      lost = !*ahead;
+    }
+    if (lost) {
+      auto saved = git::save_commit(node.dir, head, verbose);
+      if (!saved) return std::unexpected(std::move(saved.error()));
+      console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), node.rel_path,
+                     git::short_commit(head), paint(*saved, console::bold));
+    }
+  }
+  console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), node.rel_path,
+                 git::short_commit(expected));
+  auto updated = git::submodule_update(node.parent_dir, {"--", node.path}, verbose);
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  ++counts.synced_to_parent;
+  return {};
+}
+
 }  // namespace
 
 Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
                                        const std::optional<std::string>& filter,
                                        const std::string& remote, const RunContext& ctx) {
-  const bool verbose = ctx.verbose;
-  UpdateCounts counts;
-  const auto considered = [&](const SubmoduleNode& node) {
-    return node.initialized && within(node.rel_path, filter);
-  };
-  const auto walk = static_cast<std::size_t>(std::ranges::count_if(nodes, considered));
-  std::size_t visited = 0;
+  std::vector<const SubmoduleNode*> considered;
   for (const auto& node : nodes) {
-    if (!considered(node)) continue;
-    console::progress(++visited, walk, node.rel_path);
-
-    // A failed query counts as a detached HEAD here.
-    std::string branch = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
-    if (!branch.empty()) {
-      if (!git::git_succeeds(node.dir, {"fetch", remote, branch})) {
-        if (verbose) {
-          console::print("  {} {} [{}] — branch not on remote, skipping\n", paint("·", console::dim),
-                         paint(node.rel_path, console::dim), paint(branch, console::dim));
-        }
-        ++counts.skipped;
-        continue;
-      }
-      console::print("  {} {} [{}]\n", paint("↓", console::cyan), node.rel_path, branch);
-      auto merged = git::fast_forward(node.dir, fmt::format("{}/{}", remote, branch), verbose);
-      if (merged) {
-        ++counts.pulled;
-      } else {
-        console::print("    {} merge failed (non-fatal): {}\n", paint("⚠", console::yellow),
-                       git::first_line(merged.error().message));
-        ++counts.skipped;
-      }
-      continue;
-    }
-
-    std::string expected = git::recorded_commit(node.parent_dir, node.path).value_or("");
-    std::string head = git::head_commit(node.dir).value_or("");
-    if (expected == head) {
-      if (verbose) {
-        console::print("  {} {} — detached, already at parent's pointer\n", paint("·", console::dim),
-                       paint(node.rel_path, console::dim));
-      }
-      ++counts.skipped;
-      continue;
-    }
-    // A detached commit that no branch holds and the pointer does not
-    // contain is kept on a branch of its own before HEAD leaves it.
-    if (!head.empty() && !expected.empty()) {
-      auto kept = git::on_some_branch(node.dir, head);
-      if (!kept) return std::unexpected(std::move(kept.error()));
-      bool lost = !*kept;
-      if (lost && git::has_commit(node.dir, expected)) {
-        auto ahead = git::is_ancestor(node.dir, head, expected);
-        if (!ahead) return std::unexpected(std::move(ahead.error()));
-        lost = !*ahead;
-      }
-      if (lost) {
-        auto saved = git::save_commit(node.dir, head, verbose);
-        if (!saved) return std::unexpected(std::move(saved.error()));
-        console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), node.rel_path,
-                       git::short_commit(head), paint(*saved, console::bold));
-      }
-    }
-    console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), node.rel_path,
-                   git::short_commit(expected));
-    auto updated = git::submodule_update(node.parent_dir, {"--", node.path}, verbose);
-    if (!updated) return std::unexpected(std::move(updated.error()));
-    ++counts.synced_to_parent;
+    if (node.initialized && within(node.rel_path, filter)) considered.push_back(&node);
   }
+  // The fetches run up to -j at once; the fast-forwards and moves follow in
+  // discovery order as each fetch and all before it are done, so the first
+  // failure ends the walk before any later submodule is changed.
+  UpdateCounts counts;
+  std::optional<Error> failure;
+  parallel::ordered(
+      considered.size(), ctx.jobs,
+      [&](std::size_t i) { return fetch_branch(*considered[i], remote); },
+      [&](std::size_t i, Fetched fetched) {
+        console::progress(i + 1, considered.size(), considered[i]->rel_path);
+        auto done = update_one(*considered[i], fetched, remote, ctx, counts);
+        if (!done) {
+          failure = std::move(done.error());
+          return false;
+        }
+        return true;
+      });
   console::clear_progress();
+  if (failure) return std::unexpected(std::move(*failure));
   return counts;
 }
 

@@ -190,12 +190,13 @@ TEST(Init, VerboseClonesWithProgressAndEchoesEveryGitCommand) {
   Project project = make_project(sandbox);
   std::string url = project.remotes["root"].string();
 
-  RunResult result = sandbox.velkran(sandbox.dir(), {"-v", "init", "-r", "-d", url, "copy"});
+  // -j reaches git's own parallel clones.
+  RunResult result = sandbox.velkran(sandbox.dir(), {"-v", "-j", "3", "init", "-r", "-d", url, "copy"});
   ASSERT_EQ(result.status, 0) << result.err;
   fs::path target = sandbox.dir() / "copy";
   std::string label = sandbox.dir().filename().string();
   EXPECT_TRUE(has(result.out, "  ▸ [" + label + "] git clone -- " + url + " copy\n")) << result.out;
-  EXPECT_TRUE(has(result.out, "  ▸ [copy] git submodule update --init --recursive\n")) << result.out;
+  EXPECT_TRUE(has(result.out, "  ▸ [copy] git submodule update --init --recursive --jobs 3\n")) << result.out;
   EXPECT_TRUE(has(ours(result.out), "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n"
                               "  ▸ [app] git submodule deinit -- lib\n"))
       << result.out;
@@ -242,7 +243,8 @@ TEST(Init, SubmoduleUpdateFailureEndsTheCommand) {
                                        (sandbox.dir() / "no-such-remote").string() + "\n");
   sandbox.git(work, {"update-index", "--add", "--cacheinfo",
                      "160000,0123456789abcdef0123456789abcdef01234567,gone"});
-  RunResult result = sandbox.velkran(work, {"init"});
+  // With one job git's call is the plain sequential one.
+  RunResult result = sandbox.velkran(work, {"-j", "1", "init"});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(has(result.err, "Error: git submodule update --init failed in " + work.string())) << result.err;
   EXPECT_FALSE(has(result.out, "Submodules initialized")) << result.out;

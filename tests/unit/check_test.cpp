@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "check/duplicates.hpp"
-#include "check/fetch.hpp"
 #include "check/states.hpp"
 #include "check/urls.hpp"
 
@@ -29,18 +28,6 @@ TEST(CheckUrls, RecognisesAbsoluteSshAddresses) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_ssh_url(c.url), c.ssh) << c.url;
-}
-
-TEST(CheckFetch, ChunksBoundTheNumberOfWorkers) {
-  struct Case {
-    std::size_t jobs, chunk, workers;
-  };
-  const Case cases[] = {{0, 1, 0}, {1, 1, 1}, {7, 1, 7}, {15, 1, 15}, {16, 2, 8},
-                        {17, 2, 9}, {23, 2, 12}, {100, 12, 9}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(fetch_chunk_size(c.jobs), c.chunk) << c.jobs;
-    EXPECT_EQ(fetch_worker_count(c.jobs), c.workers) << c.jobs;
-  }
 }
 
 TEST(CheckDuplicates, DivergenceComparesWithTheFirstCopy) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "console.hpp"
 #include "git/runner.hpp"
 #include "log.hpp"
 #include "test_support.hpp"
@@ -101,4 +102,27 @@ TEST_F(RunnerTest, DebugLogTracesEveryGitProcessWithoutPasswords) {
             std::string::npos)
       << trace;
   EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
+}
+
+// Under a capture, what git would write to the terminal lands in the
+// transcript, in order with the program's own lines, stream by stream; the
+// captured bytes are not also handed back in the outcome.
+TEST_F(RunnerTest, CapturedRunKeepsGitOutputInTheTranscript) {
+  using velkran::console::Transcript;
+  Transcript transcript;
+  {
+    velkran::console::CaptureScope scope(transcript);
+    velkran::console::out("before\n");
+    ASSERT_TRUE(git_run(dir_, {"--version"}, false).has_value());
+    EXPECT_FALSE(git_run(dir_, {"rev-parse", "--verify", "HEAD"}, false).has_value());
+    velkran::console::err("after\n");
+    EXPECT_EQ(velkran::console::capturing(), &transcript);
+  }
+  EXPECT_EQ(velkran::console::capturing(), nullptr);
+  ASSERT_EQ(transcript.chunks.size(), 2u);
+  EXPECT_EQ(transcript.chunks[0].first, Transcript::Stream::Out);
+  EXPECT_TRUE(transcript.chunks[0].second.starts_with("before\ngit version ")) << transcript.chunks[0].second;
+  EXPECT_EQ(transcript.chunks[1].first, Transcript::Stream::Err);
+  EXPECT_TRUE(transcript.chunks[1].second.starts_with("fatal: ")) << transcript.chunks[1].second;
+  EXPECT_TRUE(transcript.chunks[1].second.ends_with("after\n")) << transcript.chunks[1].second;
 }
