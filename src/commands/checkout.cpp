@@ -110,6 +110,22 @@ git::Args discard_args(const std::string& recorded) {
   return {"checkout", "-f", "--detach", recorded};
 }
 
+// Before the reset puts `branch` at `remote`/`branch`: commits of the local
+// branch that the remote's lacks are kept on a saved branch, named in the output.
+Result<> keep_branch_commits(const fs::path& dir, const std::string& label, const std::string& branch,
+                             const std::string& remote, bool verbose) {
+  auto tip = git::branch_tip(dir, branch);
+  if (!tip) return {};
+  auto published = git::is_ancestor(dir, *tip, fmt::format("{}/{}", remote, branch));
+  if (!published) return std::unexpected(std::move(published.error()));
+  if (*published) return {};
+  auto saved = git::save_commit(dir, *tip, verbose);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), label, git::short_commit(*tip),
+                 paint(*saved, console::bold));
+  return {};
+}
+
 // The hard mode: discards local changes everywhere. The root and every
 // submodule that the remote has the branch for end exactly at
 // `remote`/`branch`, the others at their recorded commits, and duplicate
@@ -145,6 +161,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   if (!git::remote_branch_exists(root, remote, branch)) {
     return fail("Branch '{}' not found on remote '{}'", branch, remote);
   }
+  if (auto kept = keep_branch_commits(root, "root", branch, remote, verbose); !kept) return kept;
   if (auto reset = git::git_run(root, reset_args(branch, remote), verbose); !reset) return reset;
   console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
 
@@ -199,6 +216,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
       }
       continue;
     }
+    if (auto kept = keep_branch_commits(node.dir, node.rel_path, branch, remote, verbose); !kept) return kept;
     if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
       console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
                      git::first_line(reset.error().message));
