@@ -77,6 +77,7 @@ struct Copy {
 // What git says about the project at one moment.
 struct Snapshot {
   std::map<std::string, std::set<std::string>> kept;     // repo -> commits on a branch or remote anywhere
+  std::map<std::string, std::set<std::string>> in_copy;  // copy -> commits on its branches or remote refs
   std::map<std::string, std::set<std::string>> on_remote;  // repo -> commits on its bare remote
   std::map<std::string, std::string> detached_only;      // commit only a detached HEAD holds -> copy
   std::map<std::string, std::set<std::string>> held;     // repo -> kept, and what detached HEADs hold
@@ -90,14 +91,15 @@ class Scenario {
  public:
   Scenario(unsigned seed) : seed_(seed), rng_(seed) { build_project(); }
 
+  // Runs every step; a broken invariant fails the test and the steps go on,
+  // so one seed shows every fault it reaches.
   void run(unsigned steps) {
     for (unsigned step = 0; step < steps; ++step) {
-      if (pick(5) < 2) {
+      if (pick(2) == 0) {
         user_step();
       } else {
         velkran_step();
       }
-      if (::testing::Test::HasFailure()) return;
     }
   }
 
@@ -153,7 +155,18 @@ class Scenario {
       copies_.push_back({path, repo});
       if (repo == "r1" && nested) copies_.push_back({path + "/" + inner_path, "r2"});
     }
-    for (const Copy& copy : copies_) note("  copy " + label(copy.path) + " of " + copy.repo);
+    // Where a user left each copy: detached where the clone put it, or on main or feat.
+    for (const Copy& copy : copies_) {
+      std::string state = "detached";
+      const unsigned where = pick(3);
+      if (where > 0 && !(copy.path.empty() && where == 1)) {
+        state = where == 1 ? "main" : "feat";
+        sandbox_.git_result(dir(copy), {"switch", "-q", "-C", state});
+      } else if (copy.path.empty()) {
+        state = "main";
+      }
+      note("  copy " + label(copy.path) + " of " + copy.repo + ", " + state);
+    }
   }
 
   void make_repo(const std::string& name, const std::map<std::string, std::string>& links) {
@@ -176,28 +189,31 @@ class Scenario {
     const Copy& copy = any_of(copies_);
     const std::string where = label(copy.path);
     const std::string number = std::to_string(counter_++);
-    switch (pick(8)) {
+    switch (pick(11)) {
       case 0:
       case 1: {  // edit a tracked file
         write_file(dir(copy) / (copy.repo + ".txt"), "edit " + number + "\n");
         note("edit " + where + "/" + copy.repo + ".txt");
         break;
       }
-      case 2: {  // stage an edit or a new file
+      case 2:
+      case 10: {  // stage an edit or a new file
         const std::string file = pick(2) == 0 ? copy.repo + ".txt" : "new" + number + ".txt";
         write_file(dir(copy) / file, "staged " + number + "\n");
         sandbox_.git_result(dir(copy), {"add", "--", file});
         note("stage " + where + "/" + file);
         break;
       }
-      case 3: {  // commit on whatever HEAD is
+      case 3:
+      case 4: {  // commit on whatever HEAD is
         write_file(dir(copy) / "work.txt", "work " + number + "\n");
         sandbox_.git_result(dir(copy), {"add", "--", "work.txt"});
         sandbox_.git_result(dir(copy), {"commit", "-q", "-a", "-m", "user work " + number});
         note("commit in " + where);
         break;
       }
-      case 4: {  // switch branch, creating it when new
+      case 5:
+      case 6: {  // switch branch, creating it when new
         const std::string branch = pick(2) == 0 ? "feat" : "main";
         if (sandbox_.git_result(dir(copy), {"switch", "-q", branch}).status != 0) {
           sandbox_.git_result(dir(copy), {"switch", "-q", "-c", branch});
@@ -205,19 +221,19 @@ class Scenario {
         note("switch " + where + " to " + branch);
         break;
       }
-      case 5: {  // detach
+      case 7: {  // detach
         sandbox_.git_result(dir(copy), {"switch", "-q", "--detach"});
         note("detach " + where);
         break;
       }
-      case 6: {  // someone else pushes a file
+      case 8: {  // someone else pushes a file
         const std::string branch = pick(2) == 0 ? "main" : "feat";
         sandbox_.commit_to_remote(repos_.at(copy.repo).remote, {{"theirs.txt", number + "\n"}},
                                   "their work " + number, branch);
         note("their push to " + copy.repo + " " + branch);
         break;
       }
-      case 7: {  // someone else moves a submodule pointer to its remote's tip
+      case 9: {  // someone else moves a submodule pointer to its remote's tip
         their_pointer_push(pick(2) == 0 ? "main" : "feat");
         break;
       }
@@ -257,9 +273,11 @@ class Scenario {
         {"push", "-m", "velkran push", "-a", "-b", "feat"},
         {"push", "-m", "velkran push", "-a"},
         {"push"},
+        {"push"},
         {"push", "-b", "feat"},
         {"branch", "feat"},
         {"branch", "main"},
+        {"sync"},
         {"sync"},
         {"up"},
         {"up", "--reset"},
@@ -268,6 +286,7 @@ class Scenario {
         {"checkout", "-f", "feat"},
         {"merge", "feat"},
         {"merge", "main"},
+        {"check", "--fix"},
         {"check", "--fix"},
     };
     const auto& command = any_of(commands);
@@ -293,6 +312,7 @@ class Scenario {
       const fs::path here = dir(copy);
       for (auto& commit : lines_of(git(here, {"rev-list", "--branches", "--remotes"}))) {
         shot.kept[copy.repo].insert(commit);
+        shot.in_copy[copy.path].insert(commit);
       }
       // HEAD's commit, then "refs/heads/NAME" on a branch or "HEAD" when detached.
       const auto head = lines_of(git(here, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD"}));
@@ -377,7 +397,13 @@ class Scenario {
     for (const auto& [repo, commits] : before.kept) {
       for (const auto& commit : commits) {
         if (!after.kept.at(repo).contains(commit)) {
-          faults.push_back("I1: " + repo + " commit " + commit + " was on a branch or remote, now on none");
+          std::string where;
+          for (const auto& [path, commits_there] : before.in_copy) {
+            if (commits_there.contains(commit)) where += " " + label(path);
+          }
+          if (before.on_remote.at(repo).contains(commit)) where += " (its remote)";
+          faults.push_back("I1: " + repo + " commit " + commit + " was on a branch or remote, now on none; held by" +
+                           where);
         }
       }
     }
@@ -385,7 +411,9 @@ class Scenario {
       for (const auto& [commit, path] : before.detached_only) {
         const std::string repo = copy_at(path).repo;
         if (after.kept.at(repo).contains(commit) || after.held.at(repo).contains(commit)) continue;
-        if (contains(output, commit.substr(0, 7))) continue;
+        // Said so: kept on a saved branch, or git's own "leaving ... behind".
+        if (contains(output, "velkran/saved/" + commit.substr(0, 10))) continue;
+        if (contains(output, "leaving") && contains(output, commit.substr(0, 7))) continue;
         faults.push_back("I1: commit " + commit + " held only by the detached HEAD of " + label(path) +
                          " is left behind unnamed");
       }
@@ -416,7 +444,6 @@ class Scenario {
           if (!after.on_remote.at(link->second).contains(std::string(fields[2]))) {
             faults.push_back("I3: " + name + " commit " + commit.substr(0, 10) + " records " + link->first + " at " +
                              std::string(fields[2]) + ", missing from " + link->second + "'s remote");
-            links_checked_.erase(commit);
           }
         }
       }
@@ -549,7 +576,7 @@ class Scenario {
   std::vector<Copy> copies_;
   fs::path work_;
   std::vector<std::string> log_;
-  std::set<std::string> links_checked_;  // remote commits whose gitlinks passed I3
+  std::set<std::string> links_checked_;  // remote commits whose gitlinks were checked (I3)
   std::optional<Snapshot> last_;           // the state after the last command
   unsigned counter_ = 0;
 };
@@ -557,7 +584,7 @@ class Scenario {
 TEST(Scenarios, TheContractHoldsAfterEveryCommand) {
   const unsigned first = env_number("VELKRAN_SCENARIO_SEED", 1);
   const unsigned count = env_number("VELKRAN_SCENARIOS", 12);
-  const unsigned steps = env_number("VELKRAN_SCENARIO_STEPS", 12);
+  const unsigned steps = env_number("VELKRAN_SCENARIO_STEPS", 16);
   for (unsigned seed = first; seed < first + count; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Scenario scenario(seed);
