@@ -71,6 +71,17 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
   }
   if (!git::remote_branch_exists(dir, remote, branch)) return {Kind::NotOnRemote, {}, {}};
 
+  // A detached HEAD's own commit, on no branch, is kept on a branch of its
+  // own before HEAD leaves it.
+  if (current.empty()) {
+    if (auto head = git::head_commit(dir); head && !git::on_some_branch(dir, *head).value_or(true)) {
+      auto saved = git::save_commit(dir, *head, verbose);
+      if (!saved) return {Kind::Failed, {}, std::move(saved.error())};
+      console::print("  {} {} kept on branch {}\n", paint("⚠", console::yellow), git::short_commit(*head),
+                     paint(*saved, console::bold));
+    }
+  }
+
   if (auto tracked = git::checkout_tracking(dir, branch, remote, verbose); !tracked) {
     return {Kind::Failed, {}, std::move(tracked.error())};
   }

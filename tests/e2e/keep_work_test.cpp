@@ -230,7 +230,7 @@ TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
     std::vector<std::string> command;
     std::string copy;
   };
-  const std::vector<Case> cases = {{{"sync"}, "app/lib"}, {{"up"}, "libs/lib"}};
+  const std::vector<Case> cases = {{{"sync"}, "app/lib"}, {{"up"}, "libs/lib"}, {{"checkout", "feat"}, "libs/lib"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command[0]);
     Sandbox sandbox;
@@ -241,6 +241,9 @@ TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
       const std::string next = sandbox.commit_to_remote(project.remotes["lib"], {{"n.txt", "n\n"}}, "next");
       sandbox.git(project.work / "libs/lib", {"fetch", "--quiet", "origin"});
       sandbox.git(project.work / "libs/lib", {"checkout", "--quiet", next});
+    }
+    if (c.command[0] == "checkout") {
+      sandbox.commit_to_remote(project.remotes["lib"], {{"f.txt", "f\n"}}, "feat work", "feat");
     }
 
     RunResult run = sandbox.velkran(project.work, c.command);
