@@ -73,6 +73,17 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
   }
   if (!git::remote_branch_exists(dir, remote, branch)) return {Kind::NotOnRemote, {}, {}};
 
+  // A detached HEAD's own commit, on no branch, is kept on a branch of its
+  // own before HEAD leaves it.
+  if (current.empty()) {
+    if (auto head = git::head_commit(dir); head && !git::on_some_branch(dir, *head).value_or(true)) {
+      auto saved = git::save_commit(dir, *head, verbose);
+      if (!saved) return {Kind::Failed, {}, std::move(saved.error())};
+      console::print("  {} {} kept on branch {}\n", paint("⚠", console::yellow), git::short_commit(*head),
+                     paint(*saved, console::bold));
+    }
+  }
+
   if (auto tracked = git::checkout_tracking(dir, branch, remote, verbose); !tracked) {
     return {Kind::Failed, {}, std::move(tracked.error())};
   }
@@ -112,6 +123,22 @@ git::Args discard_args(const std::string& recorded) {
   return {"checkout", "-f", "--detach", recorded};
 }
 
+// Before the reset puts `branch` at `remote`/`branch`: commits of the local
+// branch that the remote's lacks are kept on a saved branch, named in the output.
+Result<> keep_branch_commits(const fs::path& dir, const std::string& label, const std::string& branch,
+                             const std::string& remote, bool verbose) {
+  auto tip = git::branch_tip(dir, branch);
+  if (!tip) return {};
+  auto published = git::is_ancestor(dir, *tip, fmt::format("{}/{}", remote, branch));
+  if (!published) return std::unexpected(std::move(published.error()));
+  if (*published) return {};
+  auto saved = git::save_commit(dir, *tip, verbose);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), label, git::short_commit(*tip),
+                 paint(*saved, console::bold));
+  return {};
+}
+
 // The hard mode: discards local changes everywhere. The root and every
 // submodule that the remote has the branch for end exactly at
 // `remote`/`branch`, the others at their recorded commits, and duplicate
@@ -147,6 +174,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   if (!git::remote_branch_exists(root, remote, branch)) {
     return fail("Branch '{}' not found on remote '{}'", branch, remote);
   }
+  if (auto kept = keep_branch_commits(root, "root", branch, remote, verbose); !kept) return kept;
   if (auto reset = git::git_run(root, reset_args(branch, remote), verbose); !reset) return reset;
   console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
 
@@ -174,6 +202,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   // The fetches and branch look-ups run up to -j at once; the resets follow
   // in discovery order, each parent before the copies below it that read
   // its pointer.
+  Result<> failure;
   parallel::ordered_transcribed(
       tree.nodes.size(), ctx.jobs,
       [&](std::size_t index) -> std::optional<bool> {
@@ -212,6 +241,10 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
           }
           return true;
         }
+        if (auto kept = keep_branch_commits(node.dir, node.rel_path, branch, remote, verbose); !kept) {
+          failure = std::move(kept);
+          return false;
+        }
         if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
           console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
                          git::first_line(reset.error().message));
@@ -224,6 +257,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
       });
 
   console::clear_progress();
+  if (!failure) return failure;
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
   if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));

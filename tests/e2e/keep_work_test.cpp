@@ -230,7 +230,7 @@ TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
     std::vector<std::string> command;
     std::string copy;
   };
-  const std::vector<Case> cases = {{{"sync"}, "app/lib"}, {{"up"}, "libs/lib"}};
+  const std::vector<Case> cases = {{{"sync"}, "app/lib"}, {{"up"}, "libs/lib"}, {{"checkout", "feat"}, "libs/lib"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command[0]);
     Sandbox sandbox;
@@ -242,6 +242,9 @@ TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
       sandbox.git(project.work / "libs/lib", {"fetch", "--quiet", "origin"});
       sandbox.git(project.work / "libs/lib", {"checkout", "--quiet", next});
     }
+    if (c.command[0] == "checkout") {
+      sandbox.commit_to_remote(project.remotes["lib"], {{"f.txt", "f\n"}}, "feat work", "feat");
+    }
 
     RunResult run = sandbox.velkran(project.work, c.command);
     const std::string saved = "velkran/saved/" + own.substr(0, 10);
@@ -249,6 +252,28 @@ TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
     EXPECT_HAS(run.out, saved);
     EXPECT_EQ(sandbox.git(copy, {"rev-parse", "refs/heads/" + saved}), own);
     EXPECT_NE(head(sandbox, copy), own);
+  }
+}
+
+TEST(KeepWork, ForcedCheckoutKeepsUnpushedBranchCommitsOnASavedBranch) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  all_on_branch(sandbox, project, "feat");
+  for (const char* dir : {"", "app", "app/lib", "libs/lib"}) {
+    sandbox.git(project.work / dir, {"push", "--quiet", "origin", "feat"});
+  }
+  // Commits of their own on feat, never pushed, in the root and in a submodule.
+  const std::string in_lib = commit_file(sandbox, project.work / "libs/lib", "own.txt", "lib work");
+  const std::string in_root = commit_file(sandbox, project.work, "own.txt", "root work");
+
+  RunResult run = sandbox.velkran(project.work, {"checkout", "-f", "feat"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const auto& [dir, own] : {std::pair{"", in_root}, std::pair{"libs/lib", in_lib}}) {
+    SCOPED_TRACE(dir);
+    const std::string saved = "velkran/saved/" + own.substr(0, 10);
+    EXPECT_HAS(run.out, saved);
+    EXPECT_EQ(sandbox.git(project.work / dir, {"rev-parse", "refs/heads/" + saved}), own);
+    EXPECT_EQ(head(sandbox, project.work / dir), sandbox.git(project.work / dir, {"rev-parse", "origin/feat"}));
   }
 }
 
