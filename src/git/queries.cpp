@@ -1,5 +1,6 @@
 #include "git/queries.hpp"
 
+#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
@@ -10,11 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether git printed anything at all.
+// Whether git printed anything at all. A git that fails (a repository it
+// cannot read) is the error, never an empty answer: a change check must not
+// read a broken repository as clean.
 Result<bool> prints_something(const fs::path& dir, const Args& args) {
-  auto output = git_output(dir, args);
+  auto output = git_listing(dir, args);
   if (!output) return std::unexpected(std::move(output.error()));
-  return !output->empty();
+  return !text::trim(*output).empty();
 }
 
 }  // namespace
@@ -108,6 +111,10 @@ Result<bool> yes_or_no(const fs::path& dir, const Args& args) {
 
 }  // namespace
 
+Result<bool> has_ref(const fs::path& dir, const std::string& ref) {
+  return yes_or_no(dir, {"rev-parse", "--verify", "--quiet", ref});
+}
+
 Result<bool> is_ancestor(const fs::path& dir, const std::string& ancestor, const std::string& descendant) {
   return yes_or_no(dir, {"merge-base", "--is-ancestor", ancestor, descendant});
 }
@@ -152,7 +159,12 @@ Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
 }
 
 Result<std::string> working_tree_id(const fs::path& dir) {
-  const Args create = {"stash", "create"};
+  // "stash create" adds the changed files to a temporary index. git reads a
+  // file below core.bigFileThreshold (512 MiB by default) whole into memory,
+  // and once more for its compressed form; above it, git streams the file
+  // into a pack. A low threshold here keeps git's memory flat whatever the
+  // size of the files; the tree id is the same either way.
+  const Args create = {"-c", "core.bigFileThreshold=16m", "stash", "create"};
   auto stash = git_capture(dir, create);
   if (!stash) return std::unexpected(std::move(stash.error()));
   if (!stash->success()) return std::unexpected(exit_error(dir, create, stash->exit_code, stash->signal));
@@ -165,9 +177,11 @@ Result<std::string> working_tree_id(const fs::path& dir) {
   return std::string(text::trim(id->out));
 }
 
-bool valid_branch_name(const fs::path& dir, const std::string& name) {
+Result<bool> valid_branch_name(const fs::path& dir, const std::string& name) {
   if (name.empty() || name.starts_with("-")) return false;
-  return git_succeeds(dir, {"check-ref-format", "--branch", name});
+  auto checked = git_capture(dir, {"check-ref-format", "--branch", name});
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return checked->success();
 }
 
 }  // namespace velkran::git

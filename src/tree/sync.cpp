@@ -138,9 +138,13 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
   return counts;
 }
 
-Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run) {
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  auto tree = discover(ctx.root, ctx.verbose);
+  return discover(ctx.root, ctx.verbose);
+}
+
+Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run) {
+  auto tree = announce_discovery(ctx);
   if (!tree) return std::unexpected(std::move(tree.error()));
   return sync_tree(*tree, dry_run, ctx);
 }

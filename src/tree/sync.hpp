@@ -24,4 +24,8 @@ Result<SyncCounts> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunC
 // Builds the tree of the run's root (announcing it) and runs sync_tree on it.
 Result<SyncCounts> sync_root(const RunContext& ctx, bool dry_run);
 
+// Discovers the tree of the run's root as sync_root does, announcing it the
+// same way, and hands it back for the caller to use after the sync.
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx);
+
 }  // namespace velkran::tree

@@ -76,6 +76,18 @@ TEST(Queries, TrackedChangesAndRecordedCommits) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message,
             "Could not parse submodule commit for 'nothing-here' in " + project.work.string());
+
+  EXPECT_TRUE(git::has_ref(project.work, "HEAD").value());
+  EXPECT_FALSE(git::has_ref(project.work, "refs/heads/missing").value());
+
+  // A repository git cannot read is an error for every change check, never clean.
+  fs::path broken = project.work / "libs/lib";
+  write_file(broken / "lib.txt", "edit\n");
+  write_file(broken / ".git", "gitdir: ../nowhere\n");
+  EXPECT_FALSE(git::has_tracked_changes(broken).has_value());
+  EXPECT_FALSE(git::has_staged_changes(broken).has_value());
+  EXPECT_FALSE(git::has_unstaged_changes(broken).has_value());
+  EXPECT_FALSE(git::has_ref(broken, "HEAD").has_value());
 }
 
 }  // namespace
