@@ -1,5 +1,8 @@
 #include "git/queries.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "platform/path.hpp"
@@ -136,26 +139,43 @@ std::optional<std::string> branch_tip(const fs::path& dir, const std::string& br
   return tip;
 }
 
-Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
-  const Args list = {"diff", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"};
-  auto changed = git_capture(dir, list);
-  if (!changed) return std::unexpected(std::move(changed.error()));
-  if (!changed->success()) return std::unexpected(exit_error(dir, list, changed->exit_code, changed->signal));
-  Args compare = {"--literal-pathspecs", "diff", "--quiet", "--ignore-submodules=dirty", commit, "--"};
-  std::size_t paths = 0;
+namespace {
+
+// The paths whose entries differ between two trees: git compares object
+// ids only, so no file content is read.
+Result<std::set<std::string>> tree_differences(const fs::path& dir, const std::string& from, const std::string& to) {
+  auto listing = git_listing(dir, {"diff-tree", "-r", "--name-only", "-z", from, to});
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  std::set<std::string> paths;
   std::size_t start = 0;
-  const std::string& out = changed->out;
-  while (start < out.size()) {
-    std::size_t end = out.find('\0', start);
-    if (end == std::string::npos) end = out.size();
-    if (end > start) {
-      compare.push_back(out.substr(start, end - start));
-      ++paths;
-    }
+  while (start < listing->size()) {
+    std::size_t end = listing->find('\0', start);
+    if (end == std::string::npos) end = listing->size();
+    if (end > start) paths.insert(listing->substr(start, end - start));
     start = end + 1;
   }
-  if (paths == 0) return true;
-  return yes_or_no(dir, compare);
+  return paths;
+}
+
+}  // namespace
+
+Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
+  // A quick look first: the plumbing listing compares file status only, so
+  // a clean copy costs one git process and no file is read.
+  auto listed = git_listing(dir, {"diff-index", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"});
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (listed->empty()) return true;
+  // Contents are compared by the object ids of the tree the working files
+  // would make, which git writes streaming: neither git nor velkran holds
+  // a file or a diff in memory.
+  auto worktree = working_tree_id(dir);
+  if (!worktree) return std::unexpected(std::move(worktree.error()));
+  auto edited = tree_differences(dir, "HEAD", *worktree);
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  if (edited->empty()) return true;
+  auto apart = tree_differences(dir, commit, *worktree);
+  if (!apart) return std::unexpected(std::move(apart.error()));
+  return std::ranges::none_of(*edited, [&](const std::string& path) { return apart->contains(path); });
 }
 
 Result<std::string> working_tree_id(const fs::path& dir) {

@@ -81,7 +81,8 @@ std::optional<std::string> branch_tip(const std::filesystem::path& dir, const st
 
 // Whether every tracked file that differs from HEAD (staged or not) already
 // has, in the working tree, the content it has in `commit`: moving to
-// `commit` would then lose none of the edits.
+// `commit` would then lose none of the edits. Compared by object ids, so
+// no file content is held in memory.
 Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string& commit);
 
 // The tree id of the tracked files as the working tree has them (HEAD with

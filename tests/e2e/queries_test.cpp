@@ -1,4 +1,5 @@
 #include "fixture.hpp"
+#include "repo_state.hpp"
 
 #include "git/operations.hpp"
 #include "git/queries.hpp"
@@ -76,6 +77,25 @@ TEST(Queries, TrackedChangesAndRecordedCommits) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message,
             "Could not parse submodule commit for 'nothing-here' in " + project.work.string());
+
+  // Moving a copy to `commit` loses its edits unless the commit holds them.
+  fs::path lib = project.work / "libs/lib";
+  sandbox.git(lib, {"checkout", "-q", "-b", "edited"});
+  write_file(lib / "lib.txt", "edited\n");
+  sandbox.git(lib, {"commit", "-qam", "edited"});
+  const std::string edited = head(sandbox, lib);
+  sandbox.git(lib, {"checkout", "-q", "--detach", "HEAD~1"});
+  struct EditCase {
+    const char* content;  // of lib.txt; nullptr leaves the copy clean
+    bool kept;
+  };
+  for (const EditCase& c : {EditCase{nullptr, true}, EditCase{"edited\n", true}, EditCase{"other\n", false}}) {
+    SCOPED_TRACE(c.content ? c.content : "clean");
+    sandbox.git(lib, {"checkout", "-q", "--", "."});
+    if (c.content) write_file(lib / "lib.txt", c.content);
+    EXPECT_EQ(git::edits_in_commit(lib, edited).value(), c.kept);
+  }
+  sandbox.git(lib, {"checkout", "-q", "--", "."});
 
   EXPECT_TRUE(git::has_ref(project.work, "HEAD").value());
   EXPECT_FALSE(git::has_ref(project.work, "refs/heads/missing").value());
