@@ -11,7 +11,11 @@
 #   - velkran itself (its VmHWM, read as each git child ends),
 #   - the git processes that compare the copies ("status", "stash create",
 #     "rev-parse": the change checks and the temporary-index trees),
-#   - every other git process (the commit's own "add", "commit", "checkout").
+#   - every other git process (the commit's own "add", "commit", "checkout"),
+#     with the subcommand of the largest. These stage and check out the large
+#     file itself, which git does in memory below core.bigFileThreshold
+#     (512 MiB by default), so they grow with the file; the first three
+#     columns must stay flat.
 # Every git velkran starts runs through a wrapper that times it with GNU time
 # (/usr/bin/time); git's own children are counted with the process that
 # started them. Needs build/velkran (or VELKRAN_BIN).
