@@ -141,20 +141,25 @@ std::optional<std::string> branch_tip(const fs::path& dir, const std::string& br
 
 namespace {
 
+// The NUL-separated paths of a -z listing.
+std::set<std::string> nul_paths(const std::string& listing) {
+  std::set<std::string> paths;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\0', start);
+    if (end == std::string::npos) end = listing.size();
+    if (end > start) paths.insert(listing.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
+}
+
 // The paths whose entries differ between two trees: git compares object
 // ids only, so no file content is read.
 Result<std::set<std::string>> tree_differences(const fs::path& dir, const std::string& from, const std::string& to) {
   auto listing = git_listing(dir, {"diff-tree", "-r", "--name-only", "-z", from, to});
   if (!listing) return std::unexpected(std::move(listing.error()));
-  std::set<std::string> paths;
-  std::size_t start = 0;
-  while (start < listing->size()) {
-    std::size_t end = listing->find('\0', start);
-    if (end == std::string::npos) end = listing->size();
-    if (end > start) paths.insert(listing->substr(start, end - start));
-    start = end + 1;
-  }
-  return paths;
+  return nul_paths(*listing);
 }
 
 }  // namespace
@@ -164,18 +169,29 @@ Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
   // a clean copy costs one git process and no file is read.
   auto listed = git_listing(dir, {"diff-index", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"});
   if (!listed) return std::unexpected(std::move(listed.error()));
-  if (listed->empty()) return true;
-  // Contents are compared by the object ids of the tree the working files
-  // would make, which git writes streaming: neither git nor velkran holds
-  // a file or a diff in memory.
+  std::set<std::string> changed = nul_paths(*listed);
+  if (changed.empty()) return true;
+  // File contents are compared by the object ids of the tree the working
+  // files would make, which git writes streaming: neither git nor velkran
+  // holds a file or a diff in memory.
   auto worktree = working_tree_id(dir);
   if (!worktree) return std::unexpected(std::move(worktree.error()));
   auto edited = tree_differences(dir, "HEAD", *worktree);
   if (!edited) return std::unexpected(std::move(edited.error()));
-  if (edited->empty()) return true;
-  auto apart = tree_differences(dir, commit, *worktree);
-  if (!apart) return std::unexpected(std::move(apart.error()));
-  return std::ranges::none_of(*edited, [&](const std::string& path) { return apart->contains(path); });
+  if (!edited->empty()) {
+    auto apart = tree_differences(dir, commit, *worktree);
+    if (!apart) return std::unexpected(std::move(apart.error()));
+    if (std::ranges::any_of(*edited, [&](const std::string& path) { return apart->contains(path); })) return false;
+  }
+  // That tree leaves out what "stash create" ignores: submodule pointers
+  // (and files whose status alone changed). git compares those itself; a
+  // pointer is a commit id, not file content.
+  Args compare = {"--literal-pathspecs", "diff", "--quiet", "--ignore-submodules=dirty", commit, "--"};
+  for (const std::string& path : changed) {
+    if (!edited->contains(path)) compare.push_back(path);
+  }
+  if (compare.back() == "--") return true;
+  return yes_or_no(dir, compare);
 }
 
 Result<std::string> working_tree_id(const fs::path& dir) {

@@ -96,6 +96,11 @@ TEST(Queries, TrackedChangesAndRecordedCommits) {
     EXPECT_EQ(git::edits_in_commit(lib, edited).value(), c.kept);
   }
   sandbox.git(lib, {"checkout", "-q", "--", "."});
+  // A moved submodule pointer is an edit too, the only one here.
+  fs::path app_dir = project.work / "app";
+  sandbox.git(app_dir, {"reset", "-q", "--hard"});
+  sandbox.git(app_dir, {"update-index", "--cacheinfo", "160000," + std::string(40, '2') + ",lib"});
+  EXPECT_FALSE(git::edits_in_commit(app_dir, head(sandbox, app_dir)).value());
 
   EXPECT_TRUE(git::has_ref(project.work, "HEAD").value());
   EXPECT_FALSE(git::has_ref(project.work, "refs/heads/missing").value());
