@@ -13,7 +13,9 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
   if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
 
   print("{}\n", paint("Building submodule tree...", bold));
-  tree::SubmoduleTree tree = tree::build(root, ctx.verbose);
+  auto discovered = tree::discover(root, ctx.verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
 
   for (const std::string& user_path : args.paths) {
     auto rel = tree::path_from_root(root, user_path);

@@ -15,7 +15,9 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   const auto& root = ctx.root;
   const bool verbose = ctx.verbose;
   const std::string& name = args.name;
-  if (!git::valid_branch_name(root, name)) return fail("'{}' is not a valid branch name", name);
+  auto valid = git::valid_branch_name(root, name);
+  if (!valid) return std::unexpected(std::move(valid.error()));
+  if (!*valid) return fail("'{}' is not a valid branch name", name);
   console::print("{}\n", paint("Building submodule tree...", console::bold));
   tree::SubmoduleTree tree = tree::build(root, verbose);
 

@@ -12,6 +12,7 @@
 #include "git/abbrev.hpp"
 #include "git/operations.hpp"
 #include "git/queries.hpp"
+#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "parallel/transcribed.hpp"
 #include "tree/divergence.hpp"
@@ -58,8 +59,10 @@ CheckoutOutcome pull_ff_only(const RunContext& ctx, const fs::path& dir, const s
 CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const std::string& branch,
                               const std::string& remote, bool no_pull) {
   const bool verbose = ctx.verbose;
-  // A failed query counts as a detached HEAD here.
-  std::string current = git::current_branch(dir).value_or(std::nullopt).value_or("");
+  // A git that cannot start fails the repository, never reads as "not on the remote".
+  auto on_branch = git::current_branch(dir);
+  if (!on_branch) return {Kind::Failed, {}, std::move(on_branch.error())};
+  std::string current = on_branch->value_or("");
   if (!current.empty() && current == branch) {
     if (no_pull) {
       console::print("  {} already on '{}'\n", paint("·", console::dim), branch);
@@ -98,8 +101,41 @@ std::size_t cloned_count(const tree::SubmoduleTree& tree) {
   return static_cast<std::size_t>(std::ranges::count_if(tree.nodes, &tree::SubmoduleNode::initialized));
 }
 
-// Whether tracked files have changes; a failed query counts as none.
-bool has_changes(const fs::path& dir) { return git::has_tracked_changes(dir).value_or(false); }
+// The repositories with changes to tracked files: "(root)" and the
+// initialised submodules' paths. A query that fails stops the checkout
+// before it discards anything.
+Result<std::vector<std::string>> repositories_with_changes(const fs::path& root, const tree::SubmoduleTree& tree) {
+  std::vector<std::string> changed;
+  auto root_changed = git::has_tracked_changes(root);
+  if (!root_changed) return std::unexpected(std::move(root_changed.error()));
+  if (*root_changed) changed.push_back("(root)");
+  for (const auto& node : tree.nodes) {
+    if (!node.initialized) continue;
+    auto node_changed = git::has_tracked_changes(node.dir);
+    if (!node_changed) return std::unexpected(std::move(node_changed.error()));
+    if (*node_changed) changed.push_back(node.rel_path);
+  }
+  return changed;
+}
+
+// The paths of the root's cloned submodules in `tree` that the root's index
+// still records as submodules (the reset may have removed some).
+Result<std::vector<std::string>> cloned_root_submodules(const fs::path& root, const tree::SubmoduleTree& tree) {
+  std::vector<std::string> paths;
+  for (const auto& node : tree.nodes) {
+    if (node.depth == 1 && node.initialized) paths.push_back(node.path);
+  }
+  if (paths.empty()) return paths;
+  auto links = git::index_gitlinks(root, paths);
+  if (!links) return std::unexpected(std::move(links.error()));
+  std::vector<std::string> recorded;
+  for (const std::string& path : paths) {
+    if (std::ranges::any_of(*links, [&](const git::IndexEntry& link) { return link.path == path; })) {
+      recorded.push_back(path);
+    }
+  }
+  return recorded;
+}
 
 // "-f" as well as "-B": without it git carries uncommitted changes over to
 // the new branch, and the reset would leave them in place.
@@ -150,14 +186,12 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
                  paint(fmt::format("Force checkout: resetting everything to {}/{}", remote, branch),
                        console::bold));
 
-  std::vector<std::string> changed;
-  if (has_changes(root)) changed.push_back("(root)");
-  {
-    tree::SubmoduleTree tree = tree::build(root, verbose);
-    for (const auto& node : tree.nodes) {
-      if (node.initialized && has_changes(node.dir)) changed.push_back(node.rel_path);
-    }
-  }
+  // Read before anything moves: the changes it shows are the ones discarded.
+  auto before = tree::discover(root, verbose);
+  if (!before) return std::unexpected(std::move(before.error()));
+  auto with_changes = repositories_with_changes(root, *before);
+  if (!with_changes) return std::unexpected(std::move(with_changes.error()));
+  const std::vector<std::string>& changed = *with_changes;
   if (!changed.empty()) {
     console::print("\n  {} {} repo(s) have uncommitted changes (will be discarded):\n",
                    paint("⚠", console::red | console::bold), changed.size());
@@ -179,22 +213,23 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
 
   console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
-  std::vector<std::string> cloned;
-  for (const auto& node : tree.nodes) {
-    if (node.depth == 1 && node.initialized) cloned.push_back(node.path);
-  }
+  // The reset leaves every clone in place, so the tree read before it still
+  // names the cloned submodules; only the root's record of them is read again.
+  auto cloned = cloned_root_submodules(root, *before);
+  if (!cloned) return std::unexpected(std::move(cloned.error()));
   // Without paths "submodule update" would take every active submodule.
-  if (!cloned.empty()) {
-    if (auto updated = git::git_run(root, reset_submodules_args(cloned), verbose); !updated) {
+  if (!cloned->empty()) {
+    if (auto updated = git::git_run(root, reset_submodules_args(*cloned), verbose); !updated) {
       return updated;
     }
   }
   console::print("  {} submodules reset to recorded commits\n", paint("✔", console::green));
 
   console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
-  // The submodules moved: what lies below them is read again.
-  tree = tree::build(root, verbose);
+  // The root and its submodules moved: what lies below them is read again.
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
   const std::size_t walk = cloned_count(tree);
@@ -318,7 +353,9 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
   }
 
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
   const std::size_t walk = cloned_count(tree);
   std::size_t visited = 0;
   // Every submodule's fetch, switch and fast-forward touch that repository

@@ -228,14 +228,18 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
 Result<> commit(const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
   print("{}\n", paint("Building submodule tree...", bold));
-  SubmoduleTree tree = tree::build(ctx.root, ctx.verbose);
+  auto discovered = tree::discover(ctx.root, ctx.verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const SubmoduleTree& tree = *discovered;
   if (tree.nodes.empty()) {
     print("{} No submodules found, committing root only\n", paint("ℹ", cyan));
   } else if (ctx.verbose) {
     tree::print_summary(tree);
   }
   if (args.branch) {
-    if (!git::valid_branch_name(ctx.root, *args.branch)) return fail("'{}' is not a valid branch name", *args.branch);
+    auto valid = git::valid_branch_name(ctx.root, *args.branch);
+    if (!valid) return std::unexpected(std::move(valid.error()));
+    if (!*valid) return fail("'{}' is not a valid branch name", *args.branch);
     if (auto switched = switch_tree(tree, ctx, *args.branch); !switched) return switched;
   }
   if (!args.paths.empty()) return commit_paths(tree, ctx, args);

@@ -107,7 +107,9 @@ Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool r
 // canonical one; returns how many were deinitialised.
 Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target) {
   const bool verbose = ctx.verbose;
-  tree::SubmoduleTree tree = tree::build(target, verbose);
+  auto discovered = tree::discover(target, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
   unsigned count = 0;
   for (const auto* group : tree::duplicate_groups(tree)) {
     const tree::SubmoduleNode& canonical = tree.nodes[group->canonical];

@@ -44,7 +44,9 @@ Result<> abort_merges(const RunContext& ctx) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   console::print("{}\n", paint("Aborting in-progress merges...", console::bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
 
   std::uint32_t aborted = 0;
   for (std::size_t index : tree::bottom_up_order(tree)) {
@@ -126,19 +128,35 @@ void count(Counters& counters, const MergeOutcome& outcome) {
   }
 }
 
+// Aligns duplicate copies on `tree`, announced as a sync that builds its own
+// tree; yields whether any copy moved.
+Result<bool> sync_copies(const RunContext& ctx, const tree::SubmoduleTree& tree) {
+  console::print("{}\n", paint("Building submodule tree...", console::bold));
+  auto synced = tree::sync_tree(tree, false, ctx);
+  if (!synced) return std::unexpected(std::move(synced.error()));
+  return synced->members_synced > 0;
+}
+
 // Commits moved submodule pointers bottom-up until a pass commits nothing,
-// realigning duplicate copies after each pass that did.
-Result<> commit_pointer_passes(const RunContext& ctx) {
+// realigning duplicate copies after each pass that did. `tree` is the tree
+// the last sync ran on; `copies_moved` says whether that sync moved copies.
+Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, bool copies_moved) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  tree::SubmoduleTree tree = tree::build(root, verbose);
   unsigned passes = 1;
-  if (!tree.nodes.empty()) {
-    passes = std::ranges::max(tree.nodes, {}, &tree::SubmoduleNode::depth).depth;
-  }
-
   for (unsigned pass = 0; pass < passes; ++pass) {
-    tree = tree::build(root, verbose);
+    if (copies_moved) {
+      // The sync moved copies to other commits, which may record other
+      // submodules below them: the tree is read again.
+      auto discovered = tree::discover(root, verbose);
+      if (!discovered) return std::unexpected(std::move(discovered.error()));
+      tree = std::move(*discovered);
+    }
+    if (pass == 0 && !tree.nodes.empty()) {
+      passes = std::ranges::max(tree.nodes, {}, &tree::SubmoduleNode::depth).depth;
+    }
+    // Committing staged pointers changes neither an index nor a .gitmodules:
+    // the tree stays valid for the sync that follows.
     bool committed_any = false;
     for (std::size_t index : tree::bottom_up_order(tree)) {
       const tree::SubmoduleNode& node = tree.nodes[index];
@@ -152,9 +170,9 @@ Result<> commit_pointer_passes(const RunContext& ctx) {
     committed_any = committed_any || *committed;
 
     if (!committed_any) break;
-    if (auto synced = tree::sync_root(ctx, false); !synced) {
-      return std::unexpected(std::move(synced.error()));
-    }
+    auto moved = sync_copies(ctx, tree);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    copies_moved = *moved;
   }
   return {};
 }
@@ -175,13 +193,16 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   // even run a program named in it).
   if (remote.starts_with('-')) return fail("Invalid remote name '{}'", remote);
 
-  // A failed query counts as a detached HEAD here.
-  const std::string root_branch = git::current_branch(root).value_or(std::nullopt).value_or("");
+  auto current = git::current_branch(root);
+  if (!current) return std::unexpected(std::move(current.error()));
+  const std::string root_branch = current->value_or("");
   if (root_branch.empty()) return fail("Root repository is in detached HEAD state. Checkout a branch first.");
   if (root_branch == name) return fail("Already on '{}' — cannot merge a branch into itself", name);
 
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
   if (!no_fetch) fetch_all(ctx, tree, remote);
 
   Counters counters;
@@ -228,8 +249,15 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   }
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
-  if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
-  if (auto passes = commit_pointer_passes(ctx); !passes) return passes;
+  // The merges moved commits, .gitmodules and recorded pointers in the
+  // repositories they changed: the tree is read again.
+  auto merged = tree::announce_discovery(ctx);
+  if (!merged) return std::unexpected(std::move(merged.error()));
+  auto synced = tree::sync_tree(*merged, false, ctx);
+  if (!synced) return std::unexpected(std::move(synced.error()));
+  if (auto passes = commit_pointer_passes(ctx, std::move(*merged), synced->members_synced > 0); !passes) {
+    return passes;
+  }
 
   // A branch that no repository's remote has (a mistyped name, or the wrong
   // remote) merged nothing: that is a failure, not a merge of everything.

@@ -219,17 +219,27 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   using namespace console;
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  // A failed query counts as a detached HEAD here.
-  std::string branch = args.branch ? *args.branch : git::current_branch(root).value_or(std::nullopt).value_or("");
+  std::string branch;
+  if (args.branch) {
+    branch = *args.branch;
+  } else {
+    auto current = git::current_branch(root);
+    if (!current) return std::unexpected(std::move(current.error()));
+    branch = current->value_or("");
+  }
   if (branch.empty()) {
     return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
   }
-  if (!git::valid_branch_name(root, branch)) return fail("'{}' is not a valid branch name", branch);
+  auto valid = git::valid_branch_name(root, branch);
+  if (!valid) return std::unexpected(std::move(valid.error()));
+  if (!*valid) return fail("'{}' is not a valid branch name", branch);
   if (auto allowed = git::check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
   print("{}\n", paint("Building submodule tree...", bold));
-  SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  SubmoduleTree& tree = *discovered;
   if (verbose) tree::print_summary(tree);
 
   MessageRun run{tree, ctx, args, message, branch, force, {}, {}, 0};
@@ -269,8 +279,10 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  if (args.branch && !git::valid_branch_name(root, *args.branch)) {
-    return fail("'{}' is not a valid branch name", *args.branch);
+  if (args.branch) {
+    auto valid = git::valid_branch_name(root, *args.branch);
+    if (!valid) return std::unexpected(std::move(valid.error()));
+    if (!*valid) return fail("'{}' is not a valid branch name", *args.branch);
   }
   // With --yes the protected-branch warning is printed once, whichever
   // repository meets it first.
@@ -285,7 +297,9 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), args.remote);
   }
   print("{}\n", paint("Building submodule tree...", bold));
-  SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const SubmoduleTree& tree = *discovered;
 
   std::vector<MergeRequestLink> links;
   std::set<std::pair<std::string, std::string>> pushed;
@@ -356,8 +370,14 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     pushed.insert(std::move(key));
   }
 
-  std::string root_branch =
-      args.branch ? *args.branch : git::current_branch(root).value_or(std::nullopt).value_or("");
+  std::string root_branch;
+  if (args.branch) {
+    root_branch = *args.branch;
+  } else {
+    auto current = git::current_branch(root);
+    if (!current) return std::unexpected(std::move(current.error()));
+    root_branch = current->value_or("");
+  }
   if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
   auto ahead = git::needs_push(root, args.remote, root_branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));

@@ -39,13 +39,17 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     if (auto updated = git::submodule_update(root, {}, verbose); !updated) {
       return updated;
     }
-    tree::report_duplicate_commits(tree::build(root, verbose));
+    auto discovered = tree::discover(root, verbose);
+    if (!discovered) return std::unexpected(std::move(discovered.error()));
+    tree::report_duplicate_commits(*discovered);
     console::print("\n{} Submodules reset to recorded commits\n",
                    paint("✔", console::green | console::bold));
     return {};
   }
 
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  tree::SubmoduleTree tree = std::move(*discovered);
   git::Args new_paths = {"--"};
   for (const auto& node : tree.nodes) {
     if (!node.initialized && node.depth == 1) new_paths.push_back(node.path);
@@ -53,7 +57,10 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   if (new_paths.size() > 1) {
     console::print("{}\n", paint("Initializing new submodules...", console::bold));
     if (auto updated = git::submodule_update(root, new_paths, verbose); !updated) return updated;
-    tree = tree::build(root, verbose);
+    // New clones: their own submodules join the tree.
+    auto grown = tree::discover(root, verbose);
+    if (!grown) return std::unexpected(std::move(grown.error()));
+    tree = std::move(*grown);
   }
 
   console::print("\n{}\n", paint("Updating submodules...", console::bold));
@@ -68,7 +75,9 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
 Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, const cli::Up& args) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
   const tree::SubmoduleNode* found = nullptr;
   for (const auto& node : tree.nodes) {
     if (node.rel_path == wanted || node.path == wanted) {

@@ -55,10 +55,14 @@ Result<> check_protected_branch(const fs::path& dir, const std::string& branch,
 
 Result<bool> needs_push(const fs::path& dir, const std::string& remote, const std::string& branch) {
   const std::string local = "refs/heads/" + branch;
-  if (!ref_exists(dir, local)) return false;
+  auto has_local = has_ref(dir, local);
+  if (!has_local) return std::unexpected(std::move(has_local.error()));
+  if (!*has_local) return false;
 
   const std::string tracking = remote + "/" + branch;
-  if (ref_exists(dir, tracking)) {
+  auto has_tracking = has_ref(dir, tracking);
+  if (!has_tracking) return std::unexpected(std::move(has_tracking.error()));
+  if (*has_tracking) {
     auto ahead = git_output(dir, {"log", tracking + ".." + local, "--oneline"});
     if (!ahead) return std::unexpected(std::move(ahead.error()));
     return !ahead->empty();

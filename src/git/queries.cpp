@@ -1,5 +1,9 @@
 #include "git/queries.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
@@ -10,11 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether git printed anything at all.
+// Whether git printed anything at all. A git that fails (a repository it
+// cannot read) is the error, never an empty answer: a change check must not
+// read a broken repository as clean.
 Result<bool> prints_something(const fs::path& dir, const Args& args) {
-  auto output = git_output(dir, args);
+  auto output = git_listing(dir, args);
   if (!output) return std::unexpected(std::move(output.error()));
-  return !output->empty();
+  return !text::trim(*output).empty();
 }
 
 }  // namespace
@@ -108,6 +114,10 @@ Result<bool> yes_or_no(const fs::path& dir, const Args& args) {
 
 }  // namespace
 
+Result<bool> has_ref(const fs::path& dir, const std::string& ref) {
+  return yes_or_no(dir, {"rev-parse", "--verify", "--quiet", ref});
+}
+
 Result<bool> is_ancestor(const fs::path& dir, const std::string& ancestor, const std::string& descendant) {
   return yes_or_no(dir, {"merge-base", "--is-ancestor", ancestor, descendant});
 }
@@ -129,30 +139,68 @@ std::optional<std::string> branch_tip(const fs::path& dir, const std::string& br
   return tip;
 }
 
-Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
-  const Args list = {"diff", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"};
-  auto changed = git_capture(dir, list);
-  if (!changed) return std::unexpected(std::move(changed.error()));
-  if (!changed->success()) return std::unexpected(exit_error(dir, list, changed->exit_code, changed->signal));
-  Args compare = {"--literal-pathspecs", "diff", "--quiet", "--ignore-submodules=dirty", commit, "--"};
-  std::size_t paths = 0;
+namespace {
+
+// The NUL-separated paths of a -z listing.
+std::set<std::string> nul_paths(const std::string& listing) {
+  std::set<std::string> paths;
   std::size_t start = 0;
-  const std::string& out = changed->out;
-  while (start < out.size()) {
-    std::size_t end = out.find('\0', start);
-    if (end == std::string::npos) end = out.size();
-    if (end > start) {
-      compare.push_back(out.substr(start, end - start));
-      ++paths;
-    }
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\0', start);
+    if (end == std::string::npos) end = listing.size();
+    if (end > start) paths.insert(listing.substr(start, end - start));
     start = end + 1;
   }
-  if (paths == 0) return true;
+  return paths;
+}
+
+// The paths whose entries differ between two trees: git compares object
+// ids only, so no file content is read.
+Result<std::set<std::string>> tree_differences(const fs::path& dir, const std::string& from, const std::string& to) {
+  auto listing = git_listing(dir, {"diff-tree", "-r", "--name-only", "-z", from, to});
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  return nul_paths(*listing);
+}
+
+}  // namespace
+
+Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
+  // A quick look first: the plumbing listing compares file status only, so
+  // a clean copy costs one git process and no file is read.
+  auto listed = git_listing(dir, {"diff-index", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"});
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::set<std::string> changed = nul_paths(*listed);
+  if (changed.empty()) return true;
+  // File contents are compared by the object ids of the tree the working
+  // files would make, which git writes streaming: neither git nor velkran
+  // holds a file or a diff in memory.
+  auto worktree = working_tree_id(dir);
+  if (!worktree) return std::unexpected(std::move(worktree.error()));
+  auto edited = tree_differences(dir, "HEAD", *worktree);
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  if (!edited->empty()) {
+    auto apart = tree_differences(dir, commit, *worktree);
+    if (!apart) return std::unexpected(std::move(apart.error()));
+    if (std::ranges::any_of(*edited, [&](const std::string& path) { return apart->contains(path); })) return false;
+  }
+  // That tree leaves out what "stash create" ignores: submodule pointers
+  // (and files whose status alone changed). git compares those itself; a
+  // pointer is a commit id, not file content.
+  Args compare = {"--literal-pathspecs", "diff", "--quiet", "--ignore-submodules=dirty", commit, "--"};
+  for (const std::string& path : changed) {
+    if (!edited->contains(path)) compare.push_back(path);
+  }
+  if (compare.back() == "--") return true;
   return yes_or_no(dir, compare);
 }
 
 Result<std::string> working_tree_id(const fs::path& dir) {
-  const Args create = {"stash", "create"};
+  // "stash create" adds the changed files to a temporary index. git reads a
+  // file below core.bigFileThreshold (512 MiB by default) whole into memory,
+  // and once more for its compressed form; above it, git streams the file
+  // into a pack. A low threshold here keeps git's memory flat whatever the
+  // size of the files; the tree id is the same either way.
+  const Args create = {"-c", "core.bigFileThreshold=16m", "stash", "create"};
   auto stash = git_capture(dir, create);
   if (!stash) return std::unexpected(std::move(stash.error()));
   if (!stash->success()) return std::unexpected(exit_error(dir, create, stash->exit_code, stash->signal));
@@ -165,9 +213,11 @@ Result<std::string> working_tree_id(const fs::path& dir) {
   return std::string(text::trim(id->out));
 }
 
-bool valid_branch_name(const fs::path& dir, const std::string& name) {
+Result<bool> valid_branch_name(const fs::path& dir, const std::string& name) {
   if (name.empty() || name.starts_with("-")) return false;
-  return git_succeeds(dir, {"check-ref-format", "--branch", name});
+  auto checked = git_capture(dir, {"check-ref-format", "--branch", name});
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  return checked->success();
 }
 
 }  // namespace velkran::git

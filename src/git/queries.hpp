@@ -25,6 +25,10 @@ Result<std::string> resolve_ref(const std::filesystem::path& dir, const std::str
 // Whether `ref` names a commit here ("rev-parse --verify").
 bool ref_exists(const std::filesystem::path& dir, const std::string& ref);
 
+// Whether `ref` names a commit here; a git that cannot read the repository
+// is the error, not "no such ref".
+Result<bool> has_ref(const std::filesystem::path& dir, const std::string& ref);
+
 // Whether the object store holds `commit`.
 bool has_commit(const std::filesystem::path& dir, const std::string& commit);
 
@@ -52,13 +56,13 @@ std::optional<std::string> remote_default_branch(const std::filesystem::path& di
 Result<process::Outcome> remote_branches_containing(const std::filesystem::path& dir,
                                                     const std::string& commit);
 
-// Whether tracked files have changes, staged or not.
+// Whether tracked files have changes, staged or not; git's failure is the error.
 Result<bool> has_tracked_changes(const std::filesystem::path& dir);
 
-// Whether the index differs from HEAD.
+// Whether the index differs from HEAD; git's failure is the error.
 Result<bool> has_staged_changes(const std::filesystem::path& dir);
 
-// Whether the working tree differs from the index.
+// Whether the working tree differs from the index; git's failure is the error.
 Result<bool> has_unstaged_changes(const std::filesystem::path& dir);
 
 // The commit that the repository at `repo_dir` records for its submodule at
@@ -77,15 +81,18 @@ std::optional<std::string> branch_tip(const std::filesystem::path& dir, const st
 
 // Whether every tracked file that differs from HEAD (staged or not) already
 // has, in the working tree, the content it has in `commit`: moving to
-// `commit` would then lose none of the edits.
+// `commit` would then lose none of the edits. Compared by object ids, so
+// no file content is held in memory.
 Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string& commit);
 
 // The tree id of the tracked files as the working tree has them (HEAD with
 // every staged and unstaged edit): git writes the objects ("stash create"),
-// so no file content passes through memory here.
+// streaming large files, so no file content passes through memory here and
+// git's own memory stays flat with file size.
 Result<std::string> working_tree_id(const std::filesystem::path& dir);
 
-// Whether `name` is a valid branch name ("check-ref-format --branch").
-bool valid_branch_name(const std::filesystem::path& dir, const std::string& name);
+// Whether `name` is a valid branch name ("check-ref-format --branch"); an
+// error only when git cannot start.
+Result<bool> valid_branch_name(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace velkran::git

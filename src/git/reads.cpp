@@ -29,17 +29,20 @@ bool add_paths(Args& args, const std::vector<std::string>& paths) {
 
 std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
 
+// git's exit error with what it said on standard error as the cause.
+Error failure(const fs::path& dir, const Args& args, const process::Outcome& outcome) {
+  Error error = exit_error(dir, args, outcome.exit_code, outcome.signal);
+  std::string_view detail = text::trim(outcome.err);
+  if (!detail.empty()) error = make_error("{}", text::from_utf8_lossy(detail)).wrap(error.message);
+  return error;
+}
+
 }  // namespace
 
 Result<std::string> git_listing(const fs::path& dir, const std::vector<std::string>& args) {
   auto outcome = git_capture(dir, args);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (!outcome->success()) {
-    Error error = exit_error(dir, args, outcome->exit_code, outcome->signal);
-    std::string_view detail = text::trim(outcome->err);
-    if (!detail.empty()) error = make_error("{}", text::from_utf8_lossy(detail)).wrap(error.message);
-    return std::unexpected(std::move(error));
-  }
+  if (!outcome->success()) return std::unexpected(failure(dir, args, *outcome));
   return text::from_utf8_lossy(outcome->out);
 }
 
@@ -153,7 +156,7 @@ Result<std::string> origin_url(const fs::path& dir) {
   if (outcome->success()) return trimmed(text::from_utf8_lossy(outcome->out));
   // git says 2 for "No such remote"; anything else is a repository it cannot read.
   if (outcome->signal == 0 && outcome->exit_code == 2) return std::string();
-  return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+  return std::unexpected(failure(dir, args, *outcome));
 }
 
 }  // namespace velkran::git

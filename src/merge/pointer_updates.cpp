@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "git/operations.hpp"
 #include "git/queries.hpp"
+#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "text.hpp"
 
@@ -24,8 +25,12 @@ std::vector<std::string> changed_gitlinks(std::string_view raw_diff) {
 
 Result<bool> commit_pointer_updates(const std::filesystem::path& dir, bool verbose) {
   // Pointers that differ from HEAD, staged already (by a sync) or not.
-  auto raw = git::git_output(dir, {"diff", "--raw", "--diff-filter=AM", "--ignore-submodules=dirty", "HEAD"});
-  if (!raw) return std::unexpected(std::move(raw.error()));
+  auto raw = git::git_listing(dir, {"diff", "--raw", "--diff-filter=AM", "--ignore-submodules=dirty", "HEAD"});
+  if (!raw) {
+    // Without a commit there is no HEAD to compare with and nothing to update.
+    if (auto head = git::has_ref(dir, "HEAD"); head && !*head) return false;
+    return std::unexpected(std::move(raw.error()));
+  }
   std::vector<std::string> paths;
   for (const std::string& path : changed_gitlinks(*raw)) {
     // A pointer that cannot be staged is simply left out of the commit.

@@ -96,7 +96,8 @@ Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& gro
   if (!first) return std::unexpected(std::move(first.error()));
   for (std::size_t i = 1; i < changed.size(); ++i) {
     auto other = git::working_tree_id(tree.nodes[changed[i]].dir);
-    if (!other || *other != *first) {
+    if (!other) return std::unexpected(std::move(other.error()));
+    if (*other != *first) {
       return ChangedCopy{ChangedCopy::Kind::Conflicting, 0, false, changed};
     }
   }

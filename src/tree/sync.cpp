@@ -157,9 +157,13 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
   return outcome;
 }
 
-Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  auto tree = discover(ctx.root, ctx.verbose);
+  return discover(ctx.root, ctx.verbose);
+}
+
+Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
+  auto tree = announce_discovery(ctx);
   if (!tree) return std::unexpected(std::move(tree.error()));
   auto outcome = sync_tree(*tree, dry_run, ctx);
   if (built != nullptr) *built = std::move(*tree);

@@ -1,4 +1,5 @@
 #include "fixture.hpp"
+#include "repo_state.hpp"
 
 #include "git/operations.hpp"
 #include "git/queries.hpp"
@@ -76,6 +77,42 @@ TEST(Queries, TrackedChangesAndRecordedCommits) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message,
             "Could not parse submodule commit for 'nothing-here' in " + project.work.string());
+
+  // Moving a copy to `commit` loses its edits unless the commit holds them.
+  fs::path lib = project.work / "libs/lib";
+  sandbox.git(lib, {"checkout", "-q", "-b", "edited"});
+  write_file(lib / "lib.txt", "edited\n");
+  sandbox.git(lib, {"commit", "-qam", "edited"});
+  const std::string edited = head(sandbox, lib);
+  sandbox.git(lib, {"checkout", "-q", "--detach", "HEAD~1"});
+  struct EditCase {
+    const char* content;  // of lib.txt; nullptr leaves the copy clean
+    bool kept;
+  };
+  for (const EditCase& c : {EditCase{nullptr, true}, EditCase{"edited\n", true}, EditCase{"other\n", false}}) {
+    SCOPED_TRACE(c.content ? c.content : "clean");
+    sandbox.git(lib, {"checkout", "-q", "--", "."});
+    if (c.content) write_file(lib / "lib.txt", c.content);
+    EXPECT_EQ(git::edits_in_commit(lib, edited).value(), c.kept);
+  }
+  sandbox.git(lib, {"checkout", "-q", "--", "."});
+  // A moved submodule pointer is an edit too, the only one here.
+  fs::path app_dir = project.work / "app";
+  sandbox.git(app_dir, {"reset", "-q", "--hard"});
+  sandbox.git(app_dir, {"update-index", "--cacheinfo", "160000," + std::string(40, '2') + ",lib"});
+  EXPECT_FALSE(git::edits_in_commit(app_dir, head(sandbox, app_dir)).value());
+
+  EXPECT_TRUE(git::has_ref(project.work, "HEAD").value());
+  EXPECT_FALSE(git::has_ref(project.work, "refs/heads/missing").value());
+
+  // A repository git cannot read is an error for every change check, never clean.
+  fs::path broken = project.work / "libs/lib";
+  write_file(broken / "lib.txt", "edit\n");
+  write_file(broken / ".git", "gitdir: ../nowhere\n");
+  EXPECT_FALSE(git::has_tracked_changes(broken).has_value());
+  EXPECT_FALSE(git::has_staged_changes(broken).has_value());
+  EXPECT_FALSE(git::has_unstaged_changes(broken).has_value());
+  EXPECT_FALSE(git::has_ref(broken, "HEAD").has_value());
 }
 
 }  // namespace

@@ -94,32 +94,36 @@ TEST(TreeSafety, OnlyRecordedGitlinksOutsideAnyLinkAreSubmodules) {
 struct BrokenCase {
   const char* name;
   void (*breakage)(Sandbox&, const Project&);
-  EnvChanges env;
+  bool without_git;   // run velkran with a PATH that holds no git
   const char* names;  // what the error must name
 };
 
+const BrokenCase broken_cases[] = {
+    {"a .git file pointing to a missing gitdir",
+     [](Sandbox&, const Project& p) { write_file(p.work / "app/.git", "gitdir: ../nowhere/modules/app\n"); },
+     false,
+     "app"},
+    {"a .gitmodules git cannot parse",
+     [](Sandbox&, const Project& p) { write_file(p.work / ".gitmodules", read_file(p.work / ".gitmodules") + "[broken\n"); },
+     false,
+     ".gitmodules"},
+    {"no git on PATH", [](Sandbox&, const Project&) {}, true, "git"},
+};
+
+// The environment a case runs velkran in.
+EnvChanges environment_for(const BrokenCase& c, const Sandbox& sandbox) {
+  if (!c.without_git) return {};
+  fs::create_directories(sandbox.dir() / "empty-bin");
+  return {{"PATH", (sandbox.dir() / "empty-bin").string()}};
+}
+
 TEST(TreeSafety, GitFailuresAreNeverClean) {
-  const BrokenCase cases[] = {
-      {"a .git file pointing to a missing gitdir",
-       [](Sandbox&, const Project& p) { write_file(p.work / "app/.git", "gitdir: ../nowhere/modules/app\n"); },
-       {},
-       "app"},
-      {"a .gitmodules git cannot parse",
-       [](Sandbox&, const Project& p) { write_file(p.work / ".gitmodules", read_file(p.work / ".gitmodules") + "[broken\n"); },
-       {},
-       ".gitmodules"},
-      {"no git on PATH", [](Sandbox&, const Project&) {}, {}, "git"},
-  };
-  for (const BrokenCase& c : cases) {
+  for (const BrokenCase& c : broken_cases) {
     SCOPED_TRACE(c.name);
     Sandbox sandbox;
     Project project = make_project(sandbox);
     c.breakage(sandbox, project);
-    EnvChanges env = c.env;
-    if (std::string(c.name) == "no git on PATH") {
-      fs::create_directories(sandbox.dir() / "empty-bin");
-      env["PATH"] = (sandbox.dir() / "empty-bin").string();
-    }
+    EnvChanges env = environment_for(c, sandbox);
     for (std::vector<std::string> command :
          {std::vector<std::string>{"status"}, {"check"}, {"sync", "--dry-run"}}) {
       SCOPED_TRACE(command[0]);
@@ -128,6 +132,42 @@ TEST(TreeSafety, GitFailuresAreNeverClean) {
       EXPECT_HAS(result.err, c.names);
       EXPECT_LACKS(result.out, "No submodules found");
       EXPECT_LACKS(result.out, "✔  app");
+    }
+  }
+}
+
+// The commands that change repositories stop with the error before they
+// change anything: the root's commit, branch and uncommitted edit, and the
+// healthy copies' commits, are as they were.
+TEST(TreeSafety, GitFailuresStopChangingCommands) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"commit", "-a", "-m", "edit"}, {"commit", "-m", "edit", "root.txt"}, {"push", "-b", "feature", "-m", "edit"},
+      {"push"}, {"merge", "feature"}, {"merge", "--abort"}, {"checkout", "main"},
+      {"checkout", "-f", "main"}, {"up"}, {"add", "root.txt"}, {"init", "--dedupe"},
+  };
+  for (const BrokenCase& c : broken_cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    const std::string root_head = head(sandbox, project.work);
+    const std::string lib_head = head(sandbox, project.work / "libs/lib");
+    write_file(project.work / "root.txt", "uncommitted edit\n");
+    write_file(project.work / "libs/lib/lib.txt", "uncommitted edit\n");
+    c.breakage(sandbox, project);
+    EnvChanges env = environment_for(c, sandbox);
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(text::join(command, " "));
+      RunResult result = sandbox.velkran(project.work, command, env);
+      EXPECT_NE(result.status, 0) << result.out;
+      EXPECT_HAS(result.err, c.names);
+      EXPECT_LACKS(result.out, "Nothing to commit");
+      EXPECT_LACKS(result.out, "No submodules found");
+      EXPECT_EQ(head(sandbox, project.work), root_head);
+      EXPECT_EQ(branch_of(sandbox, project.work), "main");
+      EXPECT_EQ(head(sandbox, project.work / "libs/lib"), lib_head);
+      EXPECT_EQ(read_file(project.work / "root.txt"), "uncommitted edit\n");
+      EXPECT_EQ(read_file(project.work / "libs/lib/lib.txt"), "uncommitted edit\n");
+      EXPECT_EQ(sandbox.git(project.work, {"diff", "--cached", "--name-only"}), "");
     }
   }
 }
