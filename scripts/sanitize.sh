@@ -15,4 +15,7 @@ cmake --build build-asan -j "$(nproc)"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The sanitizers look for memory faults, not more invariant coverage: fewer
+# random projects keep the instrumented run inside its per-test time limit.
+export VELKRAN_SCENARIOS="${VELKRAN_SCENARIOS:-4}"
 cd build-asan && ctest --output-on-failure -j "$(nproc)"

@@ -19,7 +19,9 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   if (!valid) return std::unexpected(std::move(valid.error()));
   if (!*valid) return fail("'{}' is not a valid branch name", name);
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto discovered = tree::discover(root, verbose);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  const tree::SubmoduleTree& tree = *discovered;
 
   if (auto switched = git::switch_branch(root, name, verbose); !switched) return switched;
   console::print("  {} root → {}\n", paint("✔", console::green),

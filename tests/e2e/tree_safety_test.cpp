@@ -144,6 +144,7 @@ TEST(TreeSafety, GitFailuresStopChangingCommands) {
       {"commit", "-a", "-m", "edit"}, {"commit", "-m", "edit", "root.txt"}, {"push", "-b", "feature", "-m", "edit"},
       {"push"}, {"merge", "feature"}, {"merge", "--abort"}, {"checkout", "main"},
       {"checkout", "-f", "main"}, {"up"}, {"add", "root.txt"}, {"init", "--dedupe"},
+      {"branch", "feature"},
   };
   for (const BrokenCase& c : broken_cases) {
     SCOPED_TRACE(c.name);
