@@ -34,15 +34,6 @@ WRAP
 chmod +x "$tmp/bin/slow-ssh"
 export GIT_SSH_COMMAND=$tmp/bin/slow-ssh GIT_SSH_VARIANT=simple
 
-remote() {  # remote NAME: a bare repository with one commit, worked on in scratch/NAME
-  git init -q --bare "$tmp/remotes/$1.git"
-  git init -q "$tmp/scratch/$1"
-  echo "$1" > "$tmp/scratch/$1/README"
-  git -C "$tmp/scratch/$1" add README
-  git -C "$tmp/scratch/$1" commit -qm "initial $1"
-  git -C "$tmp/scratch/$1" push -q "$tmp/remotes/$1.git" HEAD:main
-}
-
 remote root
 for i in $(seq 1 "$count"); do
   remote "s$i"

@@ -19,14 +19,6 @@ bin=${VELKRAN_BIN:-$PWD/build/velkran}
 source bench/sandbox.sh
 git config --global advice.detachedHead false
 
-remote() {  # remote NAME: a bare repository with one commit, worked on in scratch/NAME
-  git init -q --bare "$tmp/remotes/$1.git"
-  git init -q "$tmp/scratch/$1"
-  echo "$1" > "$tmp/scratch/$1/README"
-  git -C "$tmp/scratch/$1" add README
-  git -C "$tmp/scratch/$1" commit -qm "initial $1"
-  git -C "$tmp/scratch/$1" push -q "$tmp/remotes/$1.git" HEAD:main
-}
 add() {  # add PARENT CHILD PATH: records CHILD as a submodule of PARENT
   git -C "$tmp/scratch/$1" submodule add -q "$tmp/remotes/$2.git" "$3" 2>/dev/null
 }

@@ -215,18 +215,22 @@ Result<> commit_root(MessageRun& run) {
   return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
 }
 
+// The branch a push works on: the one given with -b, else the root's own
+// (empty when the root is detached).
+Result<std::string> branch_to_push(const fs::path& root, const cli::Push& args) {
+  if (args.branch) return *args.branch;
+  auto current = git::current_branch(root);
+  if (!current) return std::unexpected(std::move(current.error()));
+  return current->value_or("");
+}
+
 Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const std::string& message, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  std::string branch;
-  if (args.branch) {
-    branch = *args.branch;
-  } else {
-    auto current = git::current_branch(root);
-    if (!current) return std::unexpected(std::move(current.error()));
-    branch = current->value_or("");
-  }
+  auto chosen = branch_to_push(root, args);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::string branch = std::move(*chosen);
   if (branch.empty()) {
     return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
   }
@@ -370,14 +374,9 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     pushed.insert(std::move(key));
   }
 
-  std::string root_branch;
-  if (args.branch) {
-    root_branch = *args.branch;
-  } else {
-    auto current = git::current_branch(root);
-    if (!current) return std::unexpected(std::move(current.error()));
-    root_branch = current->value_or("");
-  }
+  auto chosen = branch_to_push(root, args);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::string root_branch = std::move(*chosen);
   if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
   auto ahead = git::needs_push(root, args.remote, root_branch);
   if (!ahead) return std::unexpected(std::move(ahead.error()));
