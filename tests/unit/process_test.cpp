@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,19 +126,27 @@ TEST(Process, ProgramIsFoundOnThePath) {
 }
 
 TEST(Process, SafeFromSeveralThreadsAtOnce) {
-  std::atomic<int> good{0};
+  std::mutex lock;
+  std::vector<std::string> faults;  // what each wrong run gave instead
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {
         std::string word = std::to_string(t * 100 + i);
         auto echoed = process::run(command({"out=" + word, "err=" + word}));
-        if (echoed && echoed->out == word && echoed->err == word) ++good;
+        if (echoed && echoed->out == word && echoed->err == word && echoed->exit_code == 0) continue;
+        std::string fault = !echoed ? "failed: " + echoed.error().message
+                                    : "exit " + std::to_string(echoed->exit_code) + ", out '" + echoed->out +
+                                          "', err '" + echoed->err + "'";
+        std::lock_guard guard(lock);
+        faults.push_back(word + ": " + fault);
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(good.load(), 80);
+  std::string all;
+  for (const auto& fault : faults) all += fault + "\n";
+  EXPECT_TRUE(faults.empty()) << all;
 }
 
 #ifdef _WIN32
