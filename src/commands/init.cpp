@@ -8,7 +8,6 @@
 #include "console.hpp"
 #include "git/clone_target.hpp"
 #include "git/operations.hpp"
-#include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
 #include "parallel/pool.hpp"
@@ -52,24 +51,11 @@ Result<> clone(const RunContext& ctx, const std::string& url, const std::string&
 // The paths of the submodules `dir` records (declared in its .gitmodules and
 // held as gitlinks in its index), in declaration order.
 Result<std::vector<std::string>> first_level_paths(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(dir / ".gitmodules", ec)) return std::vector<std::string>{};
-  auto entries = git::config_file_entries(dir, ".gitmodules");
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  std::vector<std::string> declared;
-  for (const git::ConfigEntry& entry : *entries) {
-    if (entry.key.starts_with("submodule.") && entry.key.ends_with(".path") &&
-        tree::is_safe_module_path(entry.value)) {
-      declared.push_back(entry.value);
-    }
-  }
-  if (declared.empty()) return declared;
-  auto links = git::index_gitlinks(dir, declared);
-  if (!links) return std::unexpected(std::move(links.error()));
+  auto level = tree::read_level(dir, "root");
+  if (!level) return std::unexpected(std::move(level.error()));
   std::vector<std::string> paths;
-  for (const std::string& path : declared) {
-    bool linked = std::ranges::any_of(*links, [&](const git::IndexEntry& link) { return link.path == path; });
-    if (linked && std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
+  for (const tree::DeclaredModule& module : *level) {
+    if (module.recorded && std::ranges::find(paths, module.path) == paths.end()) paths.push_back(module.path);
   }
   return paths;
 }

@@ -131,7 +131,7 @@ void count(Counters& counters, const MergeOutcome& outcome) {
 // Aligns duplicate copies on `tree`, announced as a sync that builds its own
 // tree; yields whether any copy moved.
 Result<bool> sync_copies(const RunContext& ctx, const tree::SubmoduleTree& tree) {
-  console::print("{}\n", paint("Building submodule tree...", console::bold));
+  tree::announce_tree();
   auto synced = tree::sync_tree(tree, false, ctx);
   if (!synced) return std::unexpected(std::move(synced.error()));
   return synced->members_synced > 0;
@@ -199,8 +199,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   if (root_branch.empty()) return fail("Root repository is in detached HEAD state. Checkout a branch first.");
   if (root_branch == name) return fail("Already on '{}' — cannot merge a branch into itself", name);
 
-  console::print("{}\n", paint("Building submodule tree...", console::bold));
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   if (!no_fetch) fetch_all(ctx, tree, remote);

@@ -158,7 +158,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 }
 
 Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
-  console::print("{}\n", paint("Building submodule tree...", console::bold));
+  announce_tree();
   return discover(ctx.root, ctx.verbose);
 }
 

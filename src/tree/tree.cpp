@@ -46,6 +46,13 @@ std::string visit_key(const fs::path& dir) {
   return platform::from_path(ec ? dir.lexically_normal() : canonical);
 }
 
+// The answer of a query, or when `lenient` the fallback in place of its error.
+template <class T>
+Result<T> answer_or(Result<T> answer, T fallback, bool lenient) {
+  if (answer || !lenient) return answer;
+  return fallback;
+}
+
 template <class T>
 Result<> propagate(Result<T>&& failed, std::string context) {
   return std::unexpected(std::move(failed.error()).wrap(std::move(context)));
@@ -63,16 +70,9 @@ struct Discovery {
     eprint("{} skipping submodule '{}': unsafe path '{}'\n", paint("⚠", yellow), name, path);
   }
 
-  // The answer of a query, or nothing (lenient) / the error (strict).
-  template <class T>
-  Result<T> lenient(Result<T> answer, T fallback) {
-    if (answer || strict) return answer;
-    return fallback;
-  }
-
   Result<std::string> url_of_root() {
     if (!root_url) {
-      auto url = lenient(git::origin_url(tree.root), std::string());
+      auto url = answer_or(git::origin_url(tree.root), std::string(), !strict);
       if (!url) return std::unexpected(std::move(url.error()));
       root_url = std::move(*url);
     }
@@ -89,42 +89,13 @@ struct Discovery {
       }
       return {};
     }
-    if (!path_exists(dir / ".gitmodules")) return {};
-    const std::string where = prefix.empty() ? std::string("root") : prefix;
+    auto level = read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix), !strict);
+    if (!level) return std::unexpected(std::move(level.error()));
 
-    auto entries = lenient(git::config_file_entries(dir, ".gitmodules"), {});
-    if (!entries) return propagate(std::move(entries), fmt::format("Could not read .gitmodules of {}", where));
-
-    // Paths in the order their keys appear; names end at the last ".".
-    std::vector<ModuleEntry> paths;
-    std::unordered_map<std::string, std::string> urls;
-    for (const git::ConfigEntry& entry : *entries) {
-      if (!entry.key.starts_with("submodule.")) continue;
-      std::size_t last = entry.key.rfind('.');
-      if (last <= 9) continue;
-      std::string name = entry.key.substr(10, last - 10);
-      std::string_view var = std::string_view(entry.key).substr(last + 1);
-      if (var == "path") {
-        paths.push_back({std::move(name), entry.value});
-      } else if (var == "url") {
-        urls[std::move(name)] = entry.value;
-      }
-    }
-
-    std::vector<std::string> safe_paths;
-    for (const auto& entry : paths) {
-      if (is_safe_module_path(entry.path)) safe_paths.push_back(entry.path);
-    }
-    std::unordered_map<std::string, std::string> gitlinks;
-    if (!safe_paths.empty()) {
-      auto links = lenient(git::index_gitlinks(dir, safe_paths), {});
-      if (!links) return propagate(std::move(links), fmt::format("Could not list the submodules of {}", where));
-      for (git::IndexEntry& link : *links) gitlinks.emplace(std::move(link.path), std::move(link.object));
-    }
-
-    for (const auto& [name, path] : paths) {
-      auto link = gitlinks.find(path);
-      if (!is_safe_module_path(path) || link == gitlinks.end() || passes_link(dir, path)) {
+    for (const DeclaredModule& module : *level) {
+      const std::string& name = module.name;
+      const std::string& path = module.path;
+      if (!module.recorded || passes_link(dir, path)) {
         warn_unsafe(name, path);
         continue;
       }
@@ -135,14 +106,13 @@ struct Discovery {
       node.rel_path = prefix.empty() ? path : prefix + "/" + path;
       node.parent_dir = dir;
       node.depth = depth;
-      node.recorded = link->second;
+      node.recorded = *module.recorded;
       node.initialized = path_exists(node.dir / ".git");
       if (node.initialized && !visited.insert(visit_key(node.dir)).second) {
         warn_unsafe(name, path);
         continue;
       }
-      auto url = urls.find(name);
-      node.declared_url = url == urls.end() ? "" : url->second;
+      node.declared_url = module.url;
       std::string resolved = node.declared_url;
       if (is_relative_url(node.declared_url)) {
         std::string base;
@@ -156,7 +126,7 @@ struct Discovery {
         resolved = resolve_relative_url(base, node.declared_url);
       }
       if (node.initialized) {
-        auto origin = lenient(git::origin_url(node.dir), std::string());
+        auto origin = answer_or(git::origin_url(node.dir), std::string(), !strict);
         if (!origin) return propagate(std::move(origin), fmt::format("Could not read submodule {}", node.rel_path));
         node.url = *origin;
       } else {
@@ -191,6 +161,51 @@ Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict) {
 }
 
 }  // namespace
+
+Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_view where, bool lenient) {
+  std::vector<DeclaredModule> modules;
+  if (!path_exists(dir / ".gitmodules")) return modules;
+
+  auto entries = answer_or(git::config_file_entries(dir, ".gitmodules"), {}, lenient);
+  if (!entries) {
+    return std::unexpected(std::move(entries.error()).wrap(fmt::format("Could not read .gitmodules of {}", where)));
+  }
+  // Paths in the order their keys appear; names end at the last ".".
+  std::unordered_map<std::string, std::string> urls;
+  for (const git::ConfigEntry& entry : *entries) {
+    if (!entry.key.starts_with("submodule.")) continue;
+    std::size_t last = entry.key.rfind('.');
+    if (last <= 9) continue;
+    std::string name = entry.key.substr(10, last - 10);
+    std::string_view var = std::string_view(entry.key).substr(last + 1);
+    if (var == "path") {
+      modules.push_back({std::move(name), entry.value, {}, std::nullopt});
+    } else if (var == "url") {
+      urls[std::move(name)] = entry.value;
+    }
+  }
+
+  std::vector<std::string> safe_paths;
+  for (const DeclaredModule& module : modules) {
+    if (is_safe_module_path(module.path)) safe_paths.push_back(module.path);
+  }
+  std::unordered_map<std::string, std::string> gitlinks;
+  if (!safe_paths.empty()) {
+    auto links = answer_or(git::index_gitlinks(dir, safe_paths), {}, lenient);
+    if (!links) {
+      return std::unexpected(
+          std::move(links.error()).wrap(fmt::format("Could not list the submodules of {}", where)));
+    }
+    for (git::IndexEntry& link : *links) gitlinks.emplace(std::move(link.path), std::move(link.object));
+  }
+
+  for (DeclaredModule& module : modules) {
+    if (auto url = urls.find(module.name); url != urls.end()) module.url = url->second;
+    auto link = gitlinks.find(module.path);
+    if (is_safe_module_path(module.path) && link != gitlinks.end()) module.recorded = link->second;
+  }
+  return modules;
+}
 
 std::vector<ModuleEntry> parse_module_listing(std::string_view listing, std::string_view var) {
   // git prints "<key> <value>" and the key's submodule name may itself hold
@@ -248,6 +263,8 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
   if (base.ends_with(':') || base.ends_with('/')) return base + std::string(rest);
   return base + "/" + std::string(rest);
 }
+
+void announce_tree() { console::print("{}\n", console::paint("Building submodule tree...", console::bold)); }
 
 Result<SubmoduleTree> discover(const fs::path& root, bool verbose) { return walk(root, verbose, true); }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,18 @@ struct ModuleEntry {
   std::string path;
 };
 
+// One submodule a repository declares: its .gitmodules entry and the gitlink its index records.
+struct DeclaredModule {
+  std::string name;                     // the name in .gitmodules
+  std::string path;                     // as .gitmodules gives it
+  std::string url;                      // the declared URL; may be empty
+  std::optional<std::string> recorded;  // the gitlink at a safe path; none where the index has none
+};
+
+// One level of the tree: what `dir`'s .gitmodules declares, in order; errors name `where`, or add nothing if `lenient`.
+Result<std::vector<DeclaredModule>> read_level(const std::filesystem::path& dir, std::string_view where,
+                                               bool lenient = false);
+
 // Discovers every submodule below `root` and groups the copies of each
 // repository. A path counts only where its parent's index records a gitlink
 // and no component of it inside the parent is a symbolic link; each directory
@@ -54,6 +67,9 @@ struct ModuleEntry {
 // repository git cannot read, git missing) is an error naming the repository.
 // Prints discovery details when verbose.
 Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose);
+
+// Prints the line a command shows before it builds the tree: "Building submodule tree...".
+void announce_tree();
 
 // Like discover, but a failing git query contributes nothing instead of
 // stopping (for commands that have not yet moved to discover).
