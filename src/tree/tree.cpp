@@ -98,6 +98,7 @@ struct Discovery {
     // Paths in the order their keys appear; names end at the last ".".
     std::vector<ModuleEntry> paths;
     std::unordered_map<std::string, std::string> urls;
+    std::unordered_map<std::string, std::string> ignores;
     for (const git::ConfigEntry& entry : *entries) {
       if (!entry.key.starts_with("submodule.")) continue;
       std::size_t last = entry.key.rfind('.');
@@ -108,6 +109,9 @@ struct Discovery {
         paths.push_back({std::move(name), entry.value});
       } else if (var == "url") {
         urls[std::move(name)] = entry.value;
+      } else if (var == "ignore") {
+        auto [at, added] = ignores.emplace(std::move(name), entry.value);
+        if (!added) at->second = "\n";
       }
     }
 
@@ -141,6 +145,7 @@ struct Discovery {
         warn_unsafe(name, path);
         continue;
       }
+      if (auto ignore = ignores.find(name); ignore != ignores.end()) node.declared_ignore = ignore->second;
       auto url = urls.find(name);
       node.declared_url = url == urls.end() ? "" : url->second;
       std::string resolved = node.declared_url;

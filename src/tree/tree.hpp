@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ struct SubmoduleNode {
   unsigned depth = 1;                 // 1 for submodules of the root
   bool initialized = false;           // dir/.git exists
   std::string recorded;               // the commit the parent's index records (its gitlink)
+  // Its `ignore` in the parent's .gitmodules when set ("\n" when set more than once).
+  std::optional<std::string> declared_ignore;
 };
 
 // The copies of one repository: every node with the same normalised URL.
