@@ -215,7 +215,7 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
   print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(ctx.root, ctx.verbose);
+  auto discovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

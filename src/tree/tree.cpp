@@ -11,6 +11,7 @@
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "parallel/pool.hpp"
 #include "platform/links.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
@@ -54,7 +55,8 @@ Result<> propagate(Result<T>&& failed, std::string context) {
 struct Discovery {
   SubmoduleTree& tree;
   bool verbose;
-  bool strict;  // a failing git query stops discovery
+  bool strict;    // a failing git query stops discovery
+  unsigned jobs;  // workers for the remotes of one repository's submodules
   std::optional<std::string> root_url;
   std::unordered_set<std::string> visited;
 
@@ -126,7 +128,27 @@ struct Discovery {
       for (git::IndexEntry& link : *links) gitlinks.emplace(std::move(link.path), std::move(link.object));
     }
 
-    for (const auto& [name, path] : paths) {
+    // The remotes of the submodules that will be read, asked all at once;
+    // used below in order, as if each were asked in its turn.
+    std::vector<std::optional<Result<std::string>>> origins(paths.size());
+    std::vector<std::size_t> initialized;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = paths[i].path;
+      if (is_safe_module_path(path) && gitlinks.contains(path) && !passes_link(dir, path) &&
+          path_exists(dir / platform::to_path(path) / ".git")) {
+        initialized.push_back(i);
+      }
+    }
+    parallel::ordered(
+        initialized.size(), jobs,
+        [&](std::size_t k) { return git::origin_url(dir / platform::to_path(paths[initialized[k]].path)); },
+        [&](std::size_t k, Result<std::string> url) {
+          origins[initialized[k]].emplace(std::move(url));
+          return true;
+        });
+
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const auto& [name, path] = paths[i];
       auto link = gitlinks.find(path);
       if (!is_safe_module_path(path) || link == gitlinks.end() || passes_link(dir, path)) {
         warn_unsafe(name, path);
@@ -161,7 +183,7 @@ struct Discovery {
         resolved = resolve_relative_url(base, node.declared_url);
       }
       if (node.initialized) {
-        auto origin = lenient(git::origin_url(node.dir), std::string());
+        auto origin = lenient(origins[i] ? std::move(*origins[i]) : git::origin_url(node.dir), std::string());
         if (!origin) return propagate(std::move(origin), fmt::format("Could not read submodule {}", node.rel_path));
         node.url = *origin;
       } else {
@@ -181,10 +203,10 @@ struct Discovery {
   }
 };
 
-Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict) {
+Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsigned jobs) {
   SubmoduleTree tree;
   tree.root = root;
-  Discovery discovery{tree, verbose, strict, std::nullopt, {}};
+  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}};
   discovery.visited.insert(visit_key(root));
   if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
   index_copies(tree);
@@ -254,8 +276,10 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
   return base + "/" + std::string(rest);
 }
 
-Result<SubmoduleTree> discover(const fs::path& root, bool verbose) { return walk(root, verbose, true); }
+Result<SubmoduleTree> discover(const fs::path& root, bool verbose, unsigned jobs) {
+  return walk(root, verbose, true, jobs);
+}
 
-SubmoduleTree build(const fs::path& root, bool verbose) { return *walk(root, verbose, false); }
+SubmoduleTree build(const fs::path& root, bool verbose) { return *walk(root, verbose, false, 1); }
 
 }  // namespace velkran::tree

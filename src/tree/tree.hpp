@@ -55,8 +55,9 @@ struct ModuleEntry {
 // and no component of it inside the parent is a symbolic link; each directory
 // is visited once. A git query that fails (a .gitmodules git cannot parse, a
 // repository git cannot read, git missing) is an error naming the repository.
-// Prints discovery details when verbose.
-Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose);
+// Prints discovery details when verbose. The remotes of the submodules of
+// one repository are read on up to `jobs` workers (0: one per hardware thread).
+Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose, unsigned jobs = 1);
 
 // Like discover, but a failing git query contributes nothing instead of
 // stopping (for commands that have not yet moved to discover).
