@@ -13,7 +13,7 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
   if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
 
   print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(root, ctx.verbose);
+  auto discovered = tree::discover(root, ctx.verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

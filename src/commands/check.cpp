@@ -22,7 +22,7 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
   print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(ctx.root, ctx.verbose);
+  auto discovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
   if (tree.nodes.empty()) {
@@ -45,7 +45,7 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   if (!repairs.empty()) {
     if (args.fix) {
       if (auto repaired = check::repair_missing_commits(tree, repairs, issues, ctx); !repaired) return repaired;
-      auto rediscovered = tree::discover(ctx.root, ctx.verbose);
+      auto rediscovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
       if (!rediscovered) return std::unexpected(std::move(rediscovered.error()));
       tree = std::move(*rediscovered);
     } else {

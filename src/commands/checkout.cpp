@@ -187,7 +187,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
                        console::bold));
 
   // Read before anything moves: the changes it shows are the ones discarded.
-  auto before = tree::discover(root, verbose);
+  auto before = tree::discover(root, verbose, ctx.jobs);
   if (!before) return std::unexpected(std::move(before.error()));
   auto with_changes = repositories_with_changes(root, *before);
   if (!with_changes) return std::unexpected(std::move(with_changes.error()));
@@ -227,7 +227,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
 
   console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
   // The root and its submodules moved: what lies below them is read again.
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   std::uint32_t switched = 0;
@@ -353,7 +353,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
   }
 
   console::print("{}\n", paint("Building submodule tree...", console::bold));
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   const std::size_t walk = cloned_count(tree);

@@ -93,7 +93,7 @@ Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool r
 // canonical one; returns how many were deinitialised.
 Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target) {
   const bool verbose = ctx.verbose;
-  auto discovered = tree::discover(target, verbose);
+  auto discovered = tree::discover(target, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   unsigned count = 0;

@@ -44,7 +44,7 @@ Result<> abort_merges(const RunContext& ctx) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   console::print("{}\n", paint("Aborting in-progress merges...", console::bold));
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 
@@ -148,7 +148,7 @@ Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, 
     if (copies_moved) {
       // The sync moved copies to other commits, which may record other
       // submodules below them: the tree is read again.
-      auto discovered = tree::discover(root, verbose);
+      auto discovered = tree::discover(root, verbose, ctx.jobs);
       if (!discovered) return std::unexpected(std::move(discovered.error()));
       tree = std::move(*discovered);
     }

@@ -241,7 +241,7 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
   print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   SubmoduleTree& tree = *discovered;
   if (verbose) tree::print_summary(tree);
@@ -301,7 +301,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), args.remote);
   }
   print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const SubmoduleTree& tree = *discovered;
 

@@ -12,10 +12,13 @@
 #include "git/reads.hpp"
 #include "git/url.hpp"
 #include "json_output.hpp"
+#include "platform/path.hpp"
 #include "parallel/pool.hpp"
 #include "status/format.hpp"
 #include "status/json.hpp"
+#include "status/porcelain_paths.hpp"
 #include "status/read.hpp"
+#include "status/submodule_marks.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -29,44 +32,119 @@ namespace {
 // One repository block of the output, in output order; `node` is null for the root.
 struct Item {
   const tree::SubmoduleNode* node = nullptr;
-  // Listings of recorded commits this item's work reads: parent directory and
-  // the paths of its submodules shown in this run.
+  // Its submodules (all shown when it is), initialised or not.
+  std::vector<const tree::SubmoduleNode*> children;
+  // Listings of recorded commits this item's work reads for submodules whose
+  // parent is not shown: parent directory and the paths of its submodules.
   std::vector<std::pair<fs::path, std::vector<std::string>>> listings;
 };
 
 // What the work for one item found.
 struct Reading {
   sf::RepoReading repo;
+  std::optional<sf::SubmoduleSettings> settings;      // read for a parent of initialised submodules
+  std::vector<std::string> unchecked;                  // names of submodules not looked into
+  bool foreign_directories = false;                    // see MarkedReading
+  std::map<std::string, std::string> children_recorded;  // submodule path -> commit HEAD records
   std::vector<std::map<std::string, std::string>> recorded;  // one per listing
 };
+
+// Keeps the arguments naming unchecked submodules well inside the shortest
+// command-line limit (Windows, 32 KiB).
+constexpr std::size_t kUncheckedBudget = 16 * 1024;
+
+fs::path item_dir(const fs::path& root, const Item& item) { return item.node == nullptr ? root : item.node->dir; }
 
 Result<Reading> read_item(const fs::path& root, const Item& item) {
   Reading reading;
   if (item.node != nullptr && !item.node->initialized) return reading;
-  auto repo = sf::read_repo(item.node == nullptr ? root : item.node->dir);
+  const fs::path dir = item_dir(root, item);
+
+  const bool parent = std::ranges::any_of(item.children, [](const auto* child) { return child->initialized; });
+  if (parent) {
+    // Unreadable settings leave every submodule to git itself.
+    if (auto entries = git::submodule_status_settings(dir)) reading.settings = sf::settings_from(*entries);
+    std::size_t budget = 0;
+    for (const tree::SubmoduleNode* child : item.children) {
+      if (!child->initialized || !sf::can_leave_unchecked(reading.settings, child->name, child->declared_ignore)) {
+        continue;
+      }
+      budget += child->name.size() + 32;
+      reading.unchecked.push_back(child->name);
+    }
+    if (budget > kUncheckedBudget) reading.unchecked.clear();
+  }
+  auto repo = sf::read_repo(dir, reading.unchecked);
   if (!repo) return std::unexpected(std::move(repo.error()));
   reading.repo = std::move(*repo);
-  for (const auto& [parent, paths] : item.listings) {
-    auto entries = git::head_entries(parent, paths);
+
+  // What HEAD records for each submodule: the index's commit where the entry
+  // shows no staged change, else HEAD's own listing.
+  std::vector<std::string> listed;
+  for (const tree::SubmoduleNode* child : item.children) {
+    if (!child->initialized) continue;
+    const bool unchecked = std::ranges::find(reading.unchecked, child->name) != reading.unchecked.end();
+    auto entry = std::ranges::find_if(reading.repo.entries, [&](const std::string& line) {
+      if (line.starts_with("??") || line.starts_with("!!")) return false;
+      auto key = sf::entry_key(line);
+      return key && *key == child->path;
+    });
+    const bool staged = entry != reading.repo.entries.end() && (*entry)[0] != ' ';
+    if (!unchecked || staged || child->recorded.empty()) {
+      listed.push_back(child->path);
+    } else {
+      reading.children_recorded[child->path] = child->recorded;
+    }
+  }
+  if (!listed.empty()) {
+    auto entries = git::head_entries(dir, listed);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (const std::string& path : listed) {
+      if (auto at = entries->find(path); at != entries->end()) reading.children_recorded[path] = at->second;
+    }
+  }
+
+  // A changed entry that is a directory but none of the tree's submodules
+  // (a repository added without .gitmodules): git's marks for it cannot be
+  // worked out here.
+  for (const std::string& line : reading.repo.entries) {
+    if (line.starts_with("??") || line.starts_with("!!")) continue;
+    auto key = sf::entry_key(line);
+    if (!key) continue;
+    const bool known = std::ranges::any_of(item.children, [&](const auto* child) { return child->path == *key; });
+    std::error_code ec;
+    if (!known && fs::is_directory(fs::symlink_status(dir / platform::to_path(*key), ec))) {
+      reading.foreign_directories = true;
+    }
+  }
+
+  for (const auto& [parent_dir, paths] : item.listings) {
+    auto entries = git::head_entries(parent_dir, paths);
     if (!entries) return std::unexpected(std::move(entries.error()));
     reading.recorded.push_back(std::move(*entries));
   }
   return reading;
 }
 
-// Assigns each shown, initialised submodule's recorded-commit lookup to one
-// item: its parent's when the parent is shown, else the first shown sibling's.
-void plan_listings(std::vector<Item>& items, const fs::path& root) {
-  std::map<std::string, std::size_t> owner;  // parent directory -> item index
+// Gives each item its submodules, and assigns each shown, initialised
+// submodule whose parent is not shown to the first shown sibling, which
+// lists what the parent records for all of them.
+void plan_children(std::vector<Item>& items, const fs::path& root) {
+  std::map<std::string, std::size_t> shown;  // directory -> item index
   auto key = [](const fs::path& dir) { return dir.generic_string(); };
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const fs::path dir = items[i].node == nullptr ? root : items[i].node->dir;
-    if (items[i].node == nullptr || items[i].node->initialized) owner.emplace(key(dir), i);
+    if (items[i].node == nullptr || items[i].node->initialized) shown.emplace(key(item_dir(root, items[i])), i);
   }
+  std::map<std::string, std::size_t> lister;  // parent directory not shown -> item index
   for (std::size_t i = 0; i < items.size(); ++i) {
     const tree::SubmoduleNode* node = items[i].node;
-    if (node == nullptr || !node->initialized) continue;
-    auto [at, added] = owner.emplace(key(node->parent_dir), i);
+    if (node == nullptr) continue;
+    if (auto parent = shown.find(key(node->parent_dir)); parent != shown.end()) {
+      items[parent->second].children.push_back(node);
+      continue;
+    }
+    if (!node->initialized) continue;
+    auto [at, added] = lister.emplace(key(node->parent_dir), i);
     auto& listings = items[at->second].listings;
     auto listing = std::find_if(listings.begin(), listings.end(),
                                 [&](const auto& entry) { return entry.first == node->parent_dir; });
@@ -76,6 +154,40 @@ void plan_listings(std::vector<Item>& items, const fs::path& root) {
     }
     listing->second.push_back(node->path);
   }
+}
+
+// The readings as the marks see them.
+std::vector<sf::MarkedReading> marked_readings(const std::vector<Item>& items,
+                                               const std::vector<std::optional<Reading>>& readings,
+                                               const fs::path& root) {
+  std::map<std::string, std::size_t> index;  // directory -> item index
+  for (std::size_t i = 0; i < items.size(); ++i) index.emplace(item_dir(root, items[i]).generic_string(), i);
+  std::vector<sf::MarkedReading> marked(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!readings[i]) continue;
+    const Reading& reading = *readings[i];
+    sf::MarkedReading& m = marked[i];
+    m.read = true;
+    m.entries = reading.repo.entries;
+    m.settings = reading.settings;
+    m.foreign_directories = reading.foreign_directories;
+    for (const tree::SubmoduleNode* child : items[i].children) {
+      if (!child->initialized) {
+        m.other_submodules.push_back(child->path);
+        continue;
+      }
+      sf::ChildLink link;
+      link.name = child->name;
+      link.path = child->path;
+      link.repo = index.at(child->dir.generic_string());
+      link.declared_ignore = child->declared_ignore;
+      link.unchecked = std::ranges::find(reading.unchecked, child->name) != reading.unchecked.end();
+      const std::string& head = readings[link.repo] ? readings[link.repo]->repo.head : std::string();
+      link.moved = !head.empty() && head != child->recorded;
+      m.children.push_back(std::move(link));
+    }
+  }
+  return marked;
 }
 
 // The duplicate groups with at least one member among the shown items:
@@ -103,7 +215,7 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
   print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(ctx.root, ctx.verbose);
+  auto discovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 
@@ -117,14 +229,34 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   for (std::size_t index : sf::display_order(tree.nodes)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     if (filter && !sf::filter_matches(node.rel_path, *filter)) continue;
-    items.push_back(Item{&node, {}});
+    items.push_back(Item{&node, {}, {}});
   }
   const std::size_t shown = items.size() - (filter ? 0 : 1);
-  plan_listings(items, ctx.root);
+  plan_children(items, ctx.root);
 
-  // Recorded commits by parent directory, filled as items are printed; a
-  // listing's owner is always printed before the submodules that need it.
+  // Every repository is read first (a parent's marks for its submodules come
+  // from their readings), then the blocks go out in order; reading stops at
+  // the first failure in that order, which ends the command after the blocks
+  // before it.
+  std::vector<std::optional<Reading>> readings(items.size());
+  std::optional<std::pair<std::size_t, Error>> failure;
+  parallel::ordered(
+      items.size(), ctx.jobs, [&](std::size_t i) { return read_item(ctx.root, items[i]); },
+      [&](std::size_t i, Result<Reading> reading) {
+        if (!reading) {
+          failure.emplace(i, std::move(reading.error()));
+          return false;
+        }
+        readings[i] = std::move(*reading);
+        return true;
+      });
+  const std::vector<sf::MarkedReading> marked = marked_readings(items, readings, ctx.root);
+  sf::SubmoduleMarks marks(marked);
+
+  // Recorded commits by parent directory for submodules whose parent is not shown.
   std::map<fs::path, std::map<std::string, std::string>> recorded;
+  std::map<std::string, std::size_t> item_of;  // directory -> item index
+  for (std::size_t i = 0; i < items.size(); ++i) item_of.emplace(item_dir(ctx.root, items[i]).generic_string(), i);
   nlohmann::json repositories = nlohmann::json::array();
   // Each block goes out as text, or into the document in JSON mode.
   auto emit = [&](auto text, auto record) {
@@ -134,37 +266,45 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
       out(text());
     }
   };
-  Result<> outcome;
-  parallel::ordered(
-      items.size(), ctx.jobs, [&](std::size_t i) { return read_item(ctx.root, items[i]); },
-      [&](std::size_t i, Result<Reading> reading) {
-        if (!reading) {
-          outcome = std::unexpected(std::move(reading.error()));
-          return false;
-        }
-        for (std::size_t l = 0; l < items[i].listings.size(); ++l) {
-          recorded[items[i].listings[l].first] = std::move(reading->recorded[l]);
-        }
-        const tree::SubmoduleNode* node = items[i].node;
-        if (node == nullptr) {
-          emit([&] { return sf::render_repo(reading->repo.status, "root", 0); },
-               [&] { return sf::repo_json(reading->repo.status, reading->repo.head, ".", 0); });
-          return true;
-        }
-        if (!node->initialized) {
-          emit([&] { return sf::render_uninitialized(node->rel_path, node->depth); },
-               [&] { return sf::uninitialized_json(node->rel_path, node->depth); });
-          return true;
-        }
-        const auto& entries = recorded[node->parent_dir];
-        if (auto at = entries.find(node->path); at != entries.end() && at->second != reading->repo.head) {
-          reading->repo.status.parent_expected = at->second;
-        }
-        emit([&] { return sf::render_repo(reading->repo.status, node->rel_path, node->depth); },
-             [&] { return sf::repo_json(reading->repo.status, reading->repo.head, node->rel_path, node->depth); });
-        return true;
-      });
-  if (!outcome) return outcome;
+  const std::size_t printable = failure ? failure->first : items.size();
+  for (std::size_t i = 0; i < printable; ++i) {
+    Reading& reading = *readings[i];
+    for (std::size_t l = 0; l < items[i].listings.size(); ++l) {
+      recorded[items[i].listings[l].first] = std::move(reading.recorded[l]);
+    }
+    const tree::SubmoduleNode* node = items[i].node;
+    if (node != nullptr && !node->initialized) {
+      emit([&] { return sf::render_uninitialized(node->rel_path, node->depth); },
+           [&] { return sf::uninitialized_json(node->rel_path, node->depth); });
+      continue;
+    }
+    auto entries = marks.git_entries(i);
+    if (!entries) {
+      // Marks these readings cannot settle: git's own reading of the whole repository.
+      auto own = sf::read_entries(item_dir(ctx.root, items[i]));
+      if (!own) return std::unexpected(std::move(own.error()));
+      entries = std::move(*own);
+    }
+    reading.repo.status.changes = sf::parse_porcelain(sf::join_entries(*entries));
+    if (node == nullptr) {
+      emit([&] { return sf::render_repo(reading.repo.status, "root", 0); },
+           [&] { return sf::repo_json(reading.repo.status, reading.repo.head, ".", 0); });
+      continue;
+    }
+    const std::map<std::string, std::string>* entries_of_parent = nullptr;
+    if (auto parent = item_of.find(node->parent_dir.generic_string()); parent != item_of.end() && readings[parent->second]) {
+      entries_of_parent = &readings[parent->second]->children_recorded;
+    } else {
+      entries_of_parent = &recorded[node->parent_dir];
+    }
+    if (auto at = entries_of_parent->find(node->path);
+        at != entries_of_parent->end() && at->second != reading.repo.head) {
+      reading.repo.status.parent_expected = at->second;
+    }
+    emit([&] { return sf::render_repo(reading.repo.status, node->rel_path, node->depth); },
+         [&] { return sf::repo_json(reading.repo.status, reading.repo.head, node->rel_path, node->depth); });
+  }
+  if (failure) return std::unexpected(std::move(failure->second));
 
   if (filter && shown == 0) return fail("Submodule '{}' not found", *filter);
   if (args.json) {

@@ -39,7 +39,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     if (auto updated = git::submodule_update(root, {}, verbose); !updated) {
       return updated;
     }
-    auto discovered = tree::discover(root, verbose);
+    auto discovered = tree::discover(root, verbose, ctx.jobs);
     if (!discovered) return std::unexpected(std::move(discovered.error()));
     tree::report_duplicate_commits(*discovered);
     console::print("\n{} Submodules reset to recorded commits\n",
@@ -47,7 +47,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     return {};
   }
 
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
   git::Args new_paths = {"--"};
@@ -58,7 +58,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     console::print("{}\n", paint("Initializing new submodules...", console::bold));
     if (auto updated = git::submodule_update(root, new_paths, verbose); !updated) return updated;
     // New clones: their own submodules join the tree.
-    auto grown = tree::discover(root, verbose);
+    auto grown = tree::discover(root, verbose, ctx.jobs);
     if (!grown) return std::unexpected(std::move(grown.error()));
     tree = std::move(*grown);
   }
@@ -75,7 +75,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
 Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, const cli::Up& args) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  auto discovered = tree::discover(root, verbose);
+  auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   const tree::SubmoduleNode* found = nullptr;

@@ -126,12 +126,29 @@ Result<std::map<std::string, std::string>> head_entries(const fs::path& dir, con
   return entries;
 }
 
-Result<std::string> porcelain_with_branch(const fs::path& dir) {
-  auto outcome = git_listing(dir, {"status", "--porcelain", "--branch", "--ahead-behind"});
+Result<std::string> porcelain_with_branch(const fs::path& dir, const std::vector<std::string>& unchecked) {
+  Args args;
+  for (const std::string& name : unchecked) {
+    args.push_back("-c");
+    args.push_back("submodule." + name + ".ignore=dirty");
+  }
+  for (const char* arg : {"status", "--porcelain", "--branch", "--ahead-behind"}) args.push_back(arg);
+  auto outcome = git_listing(dir, args);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (outcome->ends_with('\n')) outcome->pop_back();
   if (outcome->ends_with('\r')) outcome->pop_back();
   return outcome;
+}
+
+Result<std::vector<ConfigEntry>> submodule_status_settings(const fs::path& dir) {
+  Args args = {"config", "-z", "--get-regexp",
+               "^(diff\\.ignoresubmodules|status\\.showuntrackedfiles|submodule\\..*\\.ignore)$"};
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  // git says 1 when no key matches.
+  if (outcome->signal == 0 && outcome->exit_code == 1) return std::vector<ConfigEntry>{};
+  if (!outcome->success()) return std::unexpected(failure(dir, args, *outcome));
+  return parse_config_z(text::from_utf8_lossy(outcome->out));
 }
 
 Result<HeadSummary> head_summary(const fs::path& dir) {

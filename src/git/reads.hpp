@@ -53,8 +53,17 @@ std::vector<IndexEntry> parse_stage_z(std::string_view listing, bool tree = fals
 Result<std::map<std::string, std::string>> head_entries(const std::filesystem::path& dir,
                                                         const std::vector<std::string>& paths);
 
-// `status --porcelain --branch`: the "## ..." header line first, then the entries.
-Result<std::string> porcelain_with_branch(const std::filesystem::path& dir);
+// `status --porcelain --branch`: the "## ..." header line first, then the
+// entries. The submodules named in `unchecked` are not looked into for
+// changes of their own (git would run a status in each); their entries still
+// show new commits and staged pointers.
+Result<std::string> porcelain_with_branch(const std::filesystem::path& dir,
+                                          const std::vector<std::string>& unchecked = {});
+
+// The settings that decide how `status` looks into submodules
+// (diff.ignoreSubmodules, status.showUntrackedFiles, submodule.*.ignore) in
+// file order, from one `config --get-regexp`; empty when none is set.
+Result<std::vector<ConfigEntry>> submodule_status_settings(const std::filesystem::path& dir);
 
 // The HEAD commit's id, short hash, date with author and subject in one `log -1`;
 // all empty when the branch has no commit yet.

@@ -9,22 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "status/format.hpp"
+#include "status/porcelain_paths.hpp"
 
 namespace velkran::status {
-
-// A path as git's porcelain output shows it, with git's C-style quoting
-// ("a b", "caf\303\251") undone; an unquoted path comes back unchanged.
-std::string unquote_path(std::string_view shown);
-
-// The file a change is about, and for a rename or copy the file it came from.
-struct ChangePaths {
-  std::string path;
-  std::optional<std::string> from;
-};
-
-// Reads the path text of a change: "old -> new" for a rename or copy, each
-// name unquoted.
-ChangePaths change_paths(const FileChange& change);
 
 // The name of a kind in the documents ("modified", ..., "other").
 std::string_view kind_name(ChangeKind kind);

@@ -32,8 +32,38 @@ BranchLine parse_branch_line(std::string_view line) {
   return parsed;
 }
 
-Result<RepoReading> read_repo(const fs::path& dir) {
+std::vector<std::string> entry_lines(std::string_view porcelain) {
+  std::vector<std::string> lines;
+  while (!porcelain.empty()) {
+    std::size_t end = porcelain.find('\n');
+    std::string_view line = porcelain.substr(0, end);
+    porcelain.remove_prefix(end == porcelain.npos ? porcelain.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string join_entries(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& line : entries) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+Result<std::vector<std::string>> read_entries(const fs::path& dir) {
   auto porcelain = git::porcelain_with_branch(dir);
+  if (!porcelain) return std::unexpected(std::move(porcelain.error()));
+  std::string_view text = *porcelain;
+  const std::size_t header_end = text.find('\n');  // after the "## ..." line
+  text.remove_prefix(header_end == text.npos ? text.size() : header_end + 1);
+  return entry_lines(text);
+}
+
+Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string>& unchecked) {
+  auto porcelain = git::porcelain_with_branch(dir, unchecked);
   if (!porcelain) return std::unexpected(std::move(porcelain.error()));
   std::string_view text = *porcelain;
   std::string_view header = text.substr(0, text.find('\n'));
@@ -45,6 +75,7 @@ Result<RepoReading> read_repo(const fs::path& dir) {
   BranchLine branch = parse_branch_line(header);
   reading.status.branch = branch.branch;
   reading.status.ahead = branch.ahead;
+  reading.entries = entry_lines(text);
   reading.status.changes = parse_porcelain(text);
   if (branch.unborn) return reading;
 

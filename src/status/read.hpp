@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 #include "status/format.hpp"
@@ -28,10 +29,21 @@ BranchLine parse_branch_line(std::string_view line);
 struct RepoReading {
   RepoStatus status;
   std::string head;
+  std::vector<std::string> entries;  // the porcelain entry lines `status.changes` was parsed from
 };
 
 // Reads the repository at `dir` with two git processes (one without any
-// commit); a git that fails is an error naming the directory.
-Result<RepoReading> read_repo(const std::filesystem::path& dir);
+// commit), not looking into the submodules named in `unchecked` (see
+// git::porcelain_with_branch); a git that fails is an error naming the directory.
+Result<RepoReading> read_repo(const std::filesystem::path& dir, const std::vector<std::string>& unchecked = {});
+
+// The entry lines of git's own `status --porcelain` in `dir`, every submodule looked into.
+Result<std::vector<std::string>> read_entries(const std::filesystem::path& dir);
+
+// The entry lines of porcelain text (a trailing "\r" removed, empty lines left out).
+std::vector<std::string> entry_lines(std::string_view porcelain);
+
+// Puts entry lines back together as the porcelain text they came from.
+std::string join_entries(const std::vector<std::string>& entries);
 
 }  // namespace velkran::status

@@ -159,7 +159,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 
 Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
   announce_tree();
-  return discover(ctx.root, ctx.verbose);
+  return discover(ctx.root, ctx.verbose, ctx.jobs);
 }
 
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {

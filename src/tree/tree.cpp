@@ -11,6 +11,7 @@
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
+#include "parallel/pool.hpp"
 #include "platform/links.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
@@ -61,7 +62,8 @@ Result<> propagate(Result<T>&& failed, std::string context) {
 struct Discovery {
   SubmoduleTree& tree;
   bool verbose;
-  bool strict;  // a failing git query stops discovery
+  bool strict;    // a failing git query stops discovery
+  unsigned jobs;  // workers for the remotes of one repository's submodules
   std::optional<std::string> root_url;
   std::unordered_set<std::string> visited;
 
@@ -92,7 +94,27 @@ struct Discovery {
     auto level = read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix), !strict);
     if (!level) return std::unexpected(std::move(level.error()));
 
-    for (const DeclaredModule& module : *level) {
+    // The remotes of the submodules that will be read, asked all at once;
+    // used below in order, as if each were asked in its turn.
+    std::vector<std::optional<Result<std::string>>> origins(level->size());
+    std::vector<std::size_t> initialized;
+    for (std::size_t i = 0; i < level->size(); ++i) {
+      const DeclaredModule& module = (*level)[i];
+      if (module.recorded && !passes_link(dir, module.path) &&
+          path_exists(dir / platform::to_path(module.path) / ".git")) {
+        initialized.push_back(i);
+      }
+    }
+    parallel::ordered(
+        initialized.size(), jobs,
+        [&](std::size_t k) { return git::origin_url(dir / platform::to_path((*level)[initialized[k]].path)); },
+        [&](std::size_t k, Result<std::string> url) {
+          origins[initialized[k]].emplace(std::move(url));
+          return true;
+        });
+
+    for (std::size_t i = 0; i < level->size(); ++i) {
+      const DeclaredModule& module = (*level)[i];
       const std::string& name = module.name;
       const std::string& path = module.path;
       if (!module.recorded || passes_link(dir, path)) {
@@ -113,6 +135,7 @@ struct Discovery {
         continue;
       }
       node.declared_url = module.url;
+      node.declared_ignore = module.ignore;
       std::string resolved = node.declared_url;
       if (is_relative_url(node.declared_url)) {
         std::string base;
@@ -126,7 +149,8 @@ struct Discovery {
         resolved = resolve_relative_url(base, node.declared_url);
       }
       if (node.initialized) {
-        auto origin = answer_or(git::origin_url(node.dir), std::string(), !strict);
+        auto origin =
+            answer_or(origins[i] ? std::move(*origins[i]) : git::origin_url(node.dir), std::string(), !strict);
         if (!origin) return propagate(std::move(origin), fmt::format("Could not read submodule {}", node.rel_path));
         node.url = *origin;
       } else {
@@ -146,10 +170,10 @@ struct Discovery {
   }
 };
 
-Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict) {
+Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsigned jobs) {
   SubmoduleTree tree;
   tree.root = root;
-  Discovery discovery{tree, verbose, strict, std::nullopt, {}};
+  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}};
   discovery.visited.insert(visit_key(root));
   if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
   index_copies(tree);
@@ -172,6 +196,7 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
   }
   // Paths in the order their keys appear; names end at the last ".".
   std::unordered_map<std::string, std::string> urls;
+  std::unordered_map<std::string, std::string> ignores;
   for (const git::ConfigEntry& entry : *entries) {
     if (!entry.key.starts_with("submodule.")) continue;
     std::size_t last = entry.key.rfind('.');
@@ -179,9 +204,13 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
     std::string name = entry.key.substr(10, last - 10);
     std::string_view var = std::string_view(entry.key).substr(last + 1);
     if (var == "path") {
-      modules.push_back({std::move(name), entry.value, {}, std::nullopt});
+      modules.push_back({std::move(name), entry.value, {}, std::nullopt, std::nullopt});
     } else if (var == "url") {
       urls[std::move(name)] = entry.value;
+    } else if (var == "ignore") {
+      // Set more than once: a value no reader takes.
+      auto [at, added] = ignores.emplace(std::move(name), entry.value);
+      if (!added) at->second = "\n";
     }
   }
 
@@ -201,6 +230,7 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
 
   for (DeclaredModule& module : modules) {
     if (auto url = urls.find(module.name); url != urls.end()) module.url = url->second;
+    if (auto ignore = ignores.find(module.name); ignore != ignores.end()) module.ignore = ignore->second;
     auto link = gitlinks.find(module.path);
     if (is_safe_module_path(module.path) && link != gitlinks.end()) module.recorded = link->second;
   }
@@ -266,8 +296,10 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
 
 void announce_tree() { console::print("{}\n", console::paint("Building submodule tree...", console::bold)); }
 
-Result<SubmoduleTree> discover(const fs::path& root, bool verbose) { return walk(root, verbose, true); }
+Result<SubmoduleTree> discover(const fs::path& root, bool verbose, unsigned jobs) {
+  return walk(root, verbose, true, jobs);
+}
 
-SubmoduleTree build(const fs::path& root, bool verbose) { return *walk(root, verbose, false); }
+SubmoduleTree build(const fs::path& root, bool verbose) { return *walk(root, verbose, false, 1); }
 
 }  // namespace velkran::tree

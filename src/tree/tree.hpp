@@ -27,6 +27,8 @@ struct SubmoduleNode {
   unsigned depth = 1;                 // 1 for submodules of the root
   bool initialized = false;           // dir/.git exists
   std::string recorded;               // the commit the parent's index records (its gitlink)
+  // Its `ignore` in the parent's .gitmodules when set ("\n" when set more than once).
+  std::optional<std::string> declared_ignore;
 };
 
 // The copies of one repository: every node with the same normalised URL.
@@ -54,6 +56,7 @@ struct DeclaredModule {
   std::string path;                     // as .gitmodules gives it
   std::string url;                      // the declared URL; may be empty
   std::optional<std::string> recorded;  // the gitlink at a safe path; none where the index has none
+  std::optional<std::string> ignore;    // its `ignore` when set ("\n" when set more than once)
 };
 
 // One level of the tree: what `dir`'s .gitmodules declares, in order; errors name `where`, or add nothing if `lenient`.
@@ -65,8 +68,9 @@ Result<std::vector<DeclaredModule>> read_level(const std::filesystem::path& dir,
 // and no component of it inside the parent is a symbolic link; each directory
 // is visited once. A git query that fails (a .gitmodules git cannot parse, a
 // repository git cannot read, git missing) is an error naming the repository.
-// Prints discovery details when verbose.
-Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose);
+// Prints discovery details when verbose. The remotes of the submodules of
+// one repository are read on up to `jobs` workers (0: one per hardware thread).
+Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose, unsigned jobs = 1);
 
 // Prints the line a command shows before it builds the tree: "Building submodule tree...".
 void announce_tree();

@@ -33,7 +33,8 @@ std::string heads(const Sandbox& sandbox, const fs::path& work) {
 
 TEST(Parallel, SeveralWorkersPrintWhatOneWorkerPrints) {
   const Scenario scenarios[] = {
-      {"clean", [](Sandbox&, Project&) {}, {{"-v", "check", "--fetch"}, {"check"}, {"checkout", "main"}}, "  [3/3] fetched libs/lib\n", 0},
+      {"clean", [](Sandbox&, Project&) {}, {{"-v", "check", "--fetch"}, {"check"}, {"checkout", "main"}, {"-v", "status"}},
+       "  [3/3] fetched libs/lib\n", 0},
       {"remote ahead",
        [](Sandbox& sandbox, Project& project) {
          on_main(sandbox, project.work / "libs/lib");

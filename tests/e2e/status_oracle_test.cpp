@@ -2,6 +2,8 @@
 // sequence it replaced (one git process per field), on a table of repository
 // states; and the whole command run sequentially against a parallel run.
 
+#include <functional>
+
 #include "fixture.hpp"
 #include "repo_state.hpp"
 
@@ -10,6 +12,8 @@
 #include "git/runner.hpp"
 #include "status/format.hpp"
 #include "status/read.hpp"
+#include "console.hpp"
+#include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::e2e {
@@ -38,6 +42,37 @@ std::optional<std::string> reference_expected(const tree::SubmoduleNode& node) {
   return recorded;
 }
 
+// The whole command's output as the query sequence gives it: every block
+// from the reference queries (each parent's own `status --porcelain`, which
+// looks into every submodule itself), in display order, and the summary.
+std::string reference_tree(const fs::path& root) {
+  console::set_color_enabled(false);
+  auto tree = tree::discover(root, false);
+  EXPECT_TRUE(tree.has_value());
+  if (!tree) return "<error>";
+  std::string out = "Building submodule tree...\n";
+  out += status::render_repo(reference_status(root), "root", 0);
+  std::size_t not_initialized = 0;
+  for (std::size_t index : status::display_order(tree->nodes)) {
+    const tree::SubmoduleNode& node = tree->nodes[index];
+    if (!node.initialized) {
+      ++not_initialized;
+      out += status::render_uninitialized(node.rel_path, node.depth);
+      continue;
+    }
+    status::RepoStatus s = reference_status(node.dir);
+    s.parent_expected = reference_expected(node);
+    out += status::render_repo(s, node.rel_path, node.depth);
+  }
+  std::size_t members = 0;
+  std::size_t groups = 0;
+  for (const auto* group : tree::duplicate_groups(*tree)) {
+    members += group->members.size();
+    ++groups;
+  }
+  return out + "\n" + status::render_summary(tree->nodes.size(), not_initialized, members, groups);
+}
+
 std::string fast_render(const fs::path& dir, const std::optional<std::string>& expected) {
   auto reading = status::read_repo(dir);
   EXPECT_TRUE(reading.has_value()) << (reading ? "" : reading.error().message);
@@ -61,6 +96,94 @@ void commit_file(Sandbox& sandbox, const fs::path& work, const std::string& path
   write_file(work / path, message + "\n");
   sandbox.git(work, {"add", "--", path});
   sandbox.git(work, {"commit", "-q", "-m", message});
+}
+
+void commit_file(Sandbox& sandbox, const fs::path& work, const std::string& path, const std::string& message);
+
+// Changes inside submodules as parents show them: each step changes the
+// tree further, and the whole output must stay what each parent's own
+// status (looking into its submodules itself) gives, at -j 1 and -j 4.
+TEST(StatusOracle, ParentsMarkChangedSubmodulesAsGitDoes) {
+  struct Step {
+    const char* name;
+    std::function<void(Sandbox&, const fs::path&)> change;
+  };
+  Sandbox sandbox;
+  Project project = make_project(sandbox, true);
+  const fs::path& w = project.work;
+  const Step steps[] = {
+      {"clean", [](Sandbox&, const fs::path&) {}},
+      {"an untracked file two levels down", [](Sandbox&, const fs::path& w) { write_file(w / "app/lib/new.txt", "n\n"); }},
+      {"the root shows no untracked files",
+       [](Sandbox& s, const fs::path& w) { s.git(w, {"config", "status.showUntrackedFiles", "no"}); }},
+      {"untracked files shown again; app ignores untracked content",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "--unset", "status.showUntrackedFiles"});
+         s.git(w / "app", {"config", "diff.ignoreSubmodules", "untracked"});
+       }},
+      {"app ignores its submodules; a staged pointer still shows",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w / "app", {"config", "diff.ignoreSubmodules", "all"});
+         commit_file(s, w / "app/lib", "more.txt", "more");
+         s.git(w / "app", {"add", "lib"});
+       }},
+      {"staged pointer and untracked content",
+       [](Sandbox& s, const fs::path& w) { s.git(w / "app", {"config", "--unset", "diff.ignoreSubmodules"}); }},
+      {"changed files around the marked entries",
+       [](Sandbox& s, const fs::path& w) {
+         commit_file(s, w, "0.txt", "zero");
+         write_file(w / "0.txt", "changed\n");
+         write_file(w / "root.txt", "changed\n");
+         write_file(w / "extra/extra.txt", "changed\n");
+       }},
+      {"a tracked change two levels down",
+       [](Sandbox&, const fs::path& w) { write_file(w / "app/lib/lib.txt", "changed\n"); }},
+      {"ignore = untracked in .gitmodules",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "--file", ".gitmodules", "submodule.app.ignore", "untracked"});
+       }},
+      {"ignore = dirty in the root's configuration, new commits below it",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "submodule.libs/lib.ignore", "dirty"});
+         write_file(w / "libs/lib/lib.txt", "changed\n");
+         commit_file(s, w / "libs/lib", "ahead.txt", "ahead");
+       }},
+      {"the root ignores untracked content by default",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "--unset", "submodule.libs/lib.ignore"});
+         s.git(w, {"config", "--file", ".gitmodules", "--unset", "submodule.app.ignore"});
+         s.git(w, {"config", "diff.ignoreSubmodules", "untracked"});
+         write_file(w / "extra/untracked.txt", "u\n");
+       }},
+      {"a submodule path with a space",
+       [&](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "--unset", "diff.ignoreSubmodules"});
+         s.git(w, {"submodule", "add", "--quiet", project.remotes["extra"].string(), "my extra"});
+         s.git(w, {"commit", "-q", "-m", "my extra"});
+         write_file(w / "my extra/untracked.txt", "u\n");
+       }},
+      {"a repository added without .gitmodules, with untracked content",
+       [](Sandbox& s, const fs::path& w) {
+         fs::path vendor = w / "app/vendor";
+         s.git(w, {"init", "-q", vendor.string()});
+         commit_file(s, vendor, "v.txt", "vendor");
+         s.git(w / "app", {"add", "vendor"});
+         s.git(w / "app", {"commit", "-q", "-m", "vendor"});
+         s.git(w / "app/lib", {"stash", "-q"});
+         fs::remove(w / "app/lib/new.txt");
+         write_file(vendor / "untracked.txt", "u\n");
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(sandbox, w);
+    const std::string expected = reference_tree(w);
+    for (const char* jobs : {"1", "4"}) {
+      RunResult run = sandbox.velkran(w, {"-j", jobs, "status"});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, expected) << "-j " << jobs;
+    }
+  }
 }
 
 TEST(StatusOracle, OneRepositoryReadsAsTheQuerySequence) {

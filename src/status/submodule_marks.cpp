@@ -1,0 +1,193 @@
+#include "status/submodule_marks.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "status/porcelain_paths.hpp"
+
+namespace velkran::status {
+
+namespace {
+
+bool is_unmerged(char x, char y) {
+  return x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
+}
+
+bool is_moved_entry(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
+
+bool is_untracked_or_ignored(std::string_view line) { return line.starts_with("??") || line.starts_with("!!"); }
+
+// The entry filed under `path`, if any.
+std::vector<std::string>::iterator find_entry(std::vector<std::string>& entries, const std::string& path) {
+  return std::find_if(entries.begin(), entries.end(), [&](const std::string& line) {
+    if (is_untracked_or_ignored(line)) return false;
+    auto key = entry_key(line);
+    return key && *key == path;
+  });
+}
+
+std::optional<std::string> value_of(const std::map<std::string, std::string>& values, const std::string& key) {
+  auto at = values.find(key);
+  if (at == values.end()) return std::nullopt;
+  return at->second;
+}
+
+bool known_untracked_mode(const std::optional<std::string>& mode) {
+  return !mode || *mode == "no" || *mode == "normal" || *mode == "all";
+}
+
+}  // namespace
+
+std::optional<Ignore> parse_ignore(std::string_view value) {
+  if (value == "none") return Ignore::None;
+  if (value == "untracked") return Ignore::Untracked;
+  if (value == "dirty") return Ignore::Dirty;
+  if (value == "all") return Ignore::All;
+  return std::nullopt;
+}
+
+SubmoduleSettings settings_from(const std::vector<git::ConfigEntry>& entries) {
+  SubmoduleSettings settings;
+  for (const git::ConfigEntry& entry : entries) {
+    if (entry.key == "diff.ignoresubmodules") {
+      settings.diff_ignore = entry.value;
+    } else if (entry.key == "status.showuntrackedfiles") {
+      settings.show_untracked = entry.value;
+    } else if (entry.key.starts_with("submodule.") && entry.key.ends_with(".ignore") && entry.key.size() > 17) {
+      settings.module_ignore[entry.key.substr(10, entry.key.size() - 17)] = entry.value;
+    }
+  }
+  return settings;
+}
+
+bool can_leave_unchecked(const std::optional<SubmoduleSettings>& settings, const std::string& name,
+                         const std::optional<std::string>& declared_ignore) {
+  if (!settings || declared_ignore || settings->module_ignore.contains(name)) return false;
+  if (settings->diff_ignore && !parse_ignore(*settings->diff_ignore)) return false;
+  if (!known_untracked_mode(settings->show_untracked)) return false;
+  // The name goes into a `-c submodule.<name>.ignore=...` argument.
+  return !name.empty() && name.find_first_of(std::string_view("=\n\0", 3)) == std::string::npos;
+}
+
+SubmoduleMarks::SubmoduleMarks(const std::vector<MarkedReading>& readings) : readings_(readings) {}
+
+std::optional<std::pair<Ignore, bool>> SubmoduleMarks::effective_ignore(const MarkedReading& parent,
+                                                                        const ChildLink& child) {
+  if (!parent.settings) return std::nullopt;
+  // The repository's configuration, then .gitmodules, then the default for all.
+  std::optional<std::string> own = value_of(parent.settings->module_ignore, child.name);
+  if (!own) own = child.declared_ignore;
+  if (own) {
+    auto ignore = parse_ignore(*own);
+    if (!ignore) return std::nullopt;
+    return std::pair{*ignore, true};
+  }
+  if (parent.settings->diff_ignore) {
+    auto ignore = parse_ignore(*parent.settings->diff_ignore);
+    if (!ignore) return std::nullopt;
+    return std::pair{*ignore, false};
+  }
+  return std::pair{Ignore::None, false};
+}
+
+std::optional<SubmoduleMarks::Dirt> SubmoduleMarks::dirt(std::size_t repo, bool ignore_untracked) {
+  const auto key = std::pair{repo, ignore_untracked};
+  if (auto known = memo_.find(key); known != memo_.end()) return known->second;
+
+  auto work = [&]() -> std::optional<Dirt> {
+    const MarkedReading& reading = readings_[repo];
+    if (!reading.read || reading.foreign_directories) return std::nullopt;
+    Dirt found;
+    std::vector<std::string> entries = reading.entries;
+    for (const std::string& line : entries) {
+      if (line.starts_with("??")) {
+        if (!ignore_untracked) found.untracked = true;
+        continue;
+      }
+      if (line.starts_with("!!")) continue;
+      auto path = entry_key(line);
+      if (!path) return std::nullopt;
+      const bool child = std::ranges::any_of(reading.children, [&](const ChildLink& c) { return c.path == *path; });
+      // A changed file, or a submodule without a reading of its own.
+      if (!child) found.modified = true;
+    }
+    if (reading.children.empty()) return found;
+    if (!reading.settings || !known_untracked_mode(reading.settings->show_untracked)) return std::nullopt;
+    const bool no_untracked = ignore_untracked || reading.settings->show_untracked == "no";
+    for (const ChildLink& child : reading.children) {
+      auto line = find_entry(entries, child.path);
+      const char x = line != entries.end() ? (*line)[0] : ' ';
+      const char y = line != entries.end() ? (*line)[1] : ' ';
+      if (is_unmerged(x, y) || is_moved_entry(x, y)) {
+        found.modified = true;
+        continue;
+      }
+      auto ignore = effective_ignore(reading, child);
+      if (!ignore) return std::nullopt;
+      auto [mode, own] = *ignore;
+      if (mode == Ignore::All && own) continue;  // not reported at all
+      // git's flags for the submodule: new commits, modified content, untracked content.
+      bool commits = child.moved && mode != Ignore::All;
+      bool modified = false;
+      bool untracked = false;
+      if (mode == Ignore::None || mode == Ignore::Untracked) {
+        const bool skip_untracked = mode == Ignore::Untracked || (!own && no_untracked);
+        auto inner = dirt(child.repo, skip_untracked);
+        if (!inner) return std::nullopt;
+        modified = inner->modified;
+        untracked = inner->untracked;
+      }
+      if (x == ' ' && !commits && !modified && !untracked) continue;  // no entry
+      if (untracked) found.untracked = true;
+      // Only untracked content inside ("S..U") does not count as modified.
+      if (commits || modified || !untracked) found.modified = true;
+    }
+    return found;
+  };
+  std::optional<Dirt> result = work();
+  memo_[key] = result;
+  return result;
+}
+
+std::optional<std::vector<std::string>> SubmoduleMarks::git_entries(std::size_t repo) {
+  const MarkedReading& reading = readings_[repo];
+  if (!reading.read) return std::nullopt;
+  std::vector<std::string> entries = reading.entries;
+  for (const ChildLink& child : reading.children) {
+    if (!child.unchecked) continue;
+    if (!reading.settings || !known_untracked_mode(reading.settings->show_untracked)) return std::nullopt;
+    auto ignore = effective_ignore(reading, child);
+    if (!ignore) return std::nullopt;
+    const Ignore mode = ignore->first;
+    auto line = find_entry(entries, child.path);
+    if (line != entries.end() && is_unmerged((*line)[0], (*line)[1])) continue;
+    if (mode == Ignore::Dirty) continue;
+    if (mode == Ignore::All) {
+      // Nothing of the work tree side shows; a staged pointer still does.
+      if (line != entries.end()) {
+        (*line)[1] = ' ';
+        if ((*line)[0] == ' ') entries.erase(line);
+      }
+      continue;
+    }
+    const bool skip_untracked = mode == Ignore::Untracked || reading.settings->show_untracked == "no";
+    auto inner = dirt(child.repo, skip_untracked);
+    if (!inner) return std::nullopt;
+    if (!inner->modified && !inner->untracked) continue;
+    if (line != entries.end()) {
+      if ((*line)[1] == ' ') (*line)[1] = 'M';
+      continue;
+    }
+    // A new entry, in git's order: by path among the tracked entries, before the untracked ones.
+    if (!printed_unquoted(child.path)) return std::nullopt;
+    auto at = std::find_if(entries.begin(), entries.end(), [&](const std::string& other) {
+      if (is_untracked_or_ignored(other)) return true;
+      auto key = entry_key(other);
+      return key && *key > child.path;
+    });
+    entries.insert(at, " M " + child.path);
+  }
+  return entries;
+}
+
+}  // namespace velkran::status
