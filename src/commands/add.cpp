@@ -12,8 +12,7 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
   using namespace console;
   if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
 
-  print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(root, ctx.verbose, ctx.jobs);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

@@ -18,8 +18,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   auto valid = git::valid_branch_name(root, name);
   if (!valid) return std::unexpected(std::move(valid.error()));
   if (!*valid) return fail("'{}' is not a valid branch name", name);
-  console::print("{}\n", paint("Building submodule tree...", console::bold));
-  auto discovered = tree::discover(root, verbose, ctx.jobs);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

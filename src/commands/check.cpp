@@ -21,8 +21,7 @@ namespace velkran::commands {
 Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
-  print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
   if (tree.nodes.empty()) {

@@ -352,8 +352,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     }
   }
 
-  console::print("{}\n", paint("Building submodule tree...", console::bold));
-  auto discovered = tree::discover(root, verbose, ctx.jobs);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   const std::size_t walk = cloned_count(tree);

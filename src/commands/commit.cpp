@@ -227,8 +227,7 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
 
 Result<> commit(const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
-  print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const SubmoduleTree& tree = *discovered;
   if (tree.nodes.empty()) {

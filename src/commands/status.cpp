@@ -214,8 +214,7 @@ nlohmann::json duplicates_json(const tree::SubmoduleTree& tree, const std::vecto
 Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
-  print("{}\n", paint("Building submodule tree...", bold));
-  auto discovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
+  auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

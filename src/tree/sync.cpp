@@ -157,11 +157,6 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
   return outcome;
 }
 
-Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
-  announce_tree();
-  return discover(ctx.root, ctx.verbose, ctx.jobs);
-}
-
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
   auto tree = announce_discovery(ctx);
   if (!tree) return std::unexpected(std::move(tree.error()));

@@ -47,8 +47,5 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 // the tree is left in `built` when given.
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built = nullptr);
 
-// Discovers the tree of the run's root as sync_root does, announcing it the
-// same way, and hands it back for the caller to use after the sync.
-Result<SubmoduleTree> announce_discovery(const RunContext& ctx);
 
 }  // namespace velkran::tree

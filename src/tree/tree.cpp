@@ -296,6 +296,11 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
 
 void announce_tree() { console::print("{}\n", console::paint("Building submodule tree...", console::bold)); }
 
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
+  announce_tree();
+  return discover(ctx.root, ctx.verbose, ctx.jobs);
+}
+
 Result<SubmoduleTree> discover(const fs::path& root, bool verbose, unsigned jobs) {
   return walk(root, verbose, true, jobs);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "run_context.hpp"
 
 namespace velkran::tree {
 
@@ -74,6 +75,9 @@ Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose, 
 
 // Prints the line a command shows before it builds the tree: "Building submodule tree...".
 void announce_tree();
+
+// Announces the tree (announce_tree) and discovers it from the run's root with its -v and -j.
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx);
 
 // Like discover, but a failing git query contributes nothing instead of
 // stopping (for commands that have not yet moved to discover).
