@@ -78,18 +78,21 @@ Result<Reading> read_item(const fs::path& root, const Item& item) {
   if (!repo) return std::unexpected(std::move(repo.error()));
   reading.repo = std::move(*repo);
 
+  // The tracked entries by the path each is filed under, with its index column.
+  std::map<std::string, char> tracked;
+  for (const std::string& line : reading.repo.entries) {
+    if (line.starts_with("??") || line.starts_with("!!")) continue;
+    if (auto key = sf::entry_key(line)) tracked.emplace(std::move(*key), line[0]);
+  }
+
   // What HEAD records for each submodule: the index's commit where the entry
   // shows no staged change, else HEAD's own listing.
   std::vector<std::string> listed;
   for (const tree::SubmoduleNode* child : item.children) {
     if (!child->initialized) continue;
     const bool unchecked = std::ranges::find(reading.unchecked, child->name) != reading.unchecked.end();
-    auto entry = std::ranges::find_if(reading.repo.entries, [&](const std::string& line) {
-      if (line.starts_with("??") || line.starts_with("!!")) return false;
-      auto key = sf::entry_key(line);
-      return key && *key == child->path;
-    });
-    const bool staged = entry != reading.repo.entries.end() && (*entry)[0] != ' ';
+    auto entry = tracked.find(child->path);
+    const bool staged = entry != tracked.end() && entry->second != ' ';
     if (!unchecked || staged || child->recorded.empty()) {
       listed.push_back(child->path);
     } else {
@@ -105,16 +108,16 @@ Result<Reading> read_item(const fs::path& root, const Item& item) {
   }
 
   // A changed entry that is a directory but none of the tree's submodules
-  // (a repository added without .gitmodules): git's marks for it cannot be
-  // worked out here.
-  for (const std::string& line : reading.repo.entries) {
-    if (line.starts_with("??") || line.starts_with("!!")) continue;
-    auto key = sf::entry_key(line);
-    if (!key) continue;
-    const bool known = std::ranges::any_of(item.children, [&](const auto* child) { return child->path == *key; });
-    std::error_code ec;
-    if (!known && fs::is_directory(fs::symlink_status(dir / platform::to_path(*key), ec))) {
-      reading.foreign_directories = true;
+  // (a repository added without .gitmodules): its parent's marks for this
+  // repository cannot be worked out here. (The root has no parent.)
+  if (item.node != nullptr) {
+    for (const auto& [path, column] : tracked) {
+      const bool known = std::ranges::any_of(item.children, [&](const auto* child) { return child->path == path; });
+      std::error_code ec;
+      if (!known && fs::is_directory(fs::symlink_status(dir / platform::to_path(path), ec))) {
+        reading.foreign_directories = true;
+        break;
+      }
     }
   }
 

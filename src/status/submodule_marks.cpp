@@ -17,13 +17,24 @@ bool is_moved_entry(char x, char y) { return x == 'R' || x == 'C' || y == 'R' ||
 
 bool is_untracked_or_ignored(std::string_view line) { return line.starts_with("??") || line.starts_with("!!"); }
 
+// Entry lines with the path each is filed under (none for untracked and ignored files).
+struct Keyed {
+  std::string line;
+  std::optional<std::string> key;
+};
+
+std::vector<Keyed> keyed(const std::vector<std::string>& entries) {
+  std::vector<Keyed> all;
+  all.reserve(entries.size());
+  for (const std::string& line : entries) {
+    all.push_back({line, is_untracked_or_ignored(line) ? std::nullopt : entry_key(line)});
+  }
+  return all;
+}
+
 // The entry filed under `path`, if any.
-std::vector<std::string>::iterator find_entry(std::vector<std::string>& entries, const std::string& path) {
-  return std::find_if(entries.begin(), entries.end(), [&](const std::string& line) {
-    if (is_untracked_or_ignored(line)) return false;
-    auto key = entry_key(line);
-    return key && *key == path;
-  });
+std::vector<Keyed>::iterator find_entry(std::vector<Keyed>& entries, const std::string& path) {
+  return std::find_if(entries.begin(), entries.end(), [&](const Keyed& entry) { return entry.key == path; });
 }
 
 std::optional<std::string> value_of(const std::map<std::string, std::string>& values, const std::string& key) {
@@ -98,16 +109,16 @@ std::optional<SubmoduleMarks::Dirt> SubmoduleMarks::dirt(std::size_t repo, bool 
     const MarkedReading& reading = readings_[repo];
     if (!reading.read || reading.foreign_directories) return std::nullopt;
     Dirt found;
-    std::vector<std::string> entries = reading.entries;
-    for (const std::string& line : entries) {
-      if (line.starts_with("??")) {
+    std::vector<Keyed> entries = keyed(reading.entries);
+    for (const Keyed& entry : entries) {
+      if (entry.line.starts_with("??")) {
         if (!ignore_untracked) found.untracked = true;
         continue;
       }
-      if (line.starts_with("!!")) continue;
-      auto path = entry_key(line);
-      if (!path) return std::nullopt;
-      const bool child = std::ranges::any_of(reading.children, [&](const ChildLink& c) { return c.path == *path; });
+      if (entry.line.starts_with("!!")) continue;
+      if (!entry.key) return std::nullopt;
+      const bool child =
+          std::ranges::any_of(reading.children, [&](const ChildLink& c) { return c.path == *entry.key; });
       // A changed file, or a submodule without a reading of its own.
       if (!child) found.modified = true;
     }
@@ -116,8 +127,8 @@ std::optional<SubmoduleMarks::Dirt> SubmoduleMarks::dirt(std::size_t repo, bool 
     const bool no_untracked = ignore_untracked || reading.settings->show_untracked == "no";
     for (const ChildLink& child : reading.children) {
       auto line = find_entry(entries, child.path);
-      const char x = line != entries.end() ? (*line)[0] : ' ';
-      const char y = line != entries.end() ? (*line)[1] : ' ';
+      const char x = line != entries.end() ? line->line[0] : ' ';
+      const char y = line != entries.end() ? line->line[1] : ' ';
       if (is_unmerged(x, y) || is_moved_entry(x, y)) {
         found.modified = true;
         continue;
@@ -152,7 +163,7 @@ std::optional<SubmoduleMarks::Dirt> SubmoduleMarks::dirt(std::size_t repo, bool 
 std::optional<std::vector<std::string>> SubmoduleMarks::git_entries(std::size_t repo) {
   const MarkedReading& reading = readings_[repo];
   if (!reading.read) return std::nullopt;
-  std::vector<std::string> entries = reading.entries;
+  std::vector<Keyed> entries = keyed(reading.entries);
   for (const ChildLink& child : reading.children) {
     if (!child.unchecked) continue;
     if (!reading.settings || !known_untracked_mode(reading.settings->show_untracked)) return std::nullopt;
@@ -160,13 +171,13 @@ std::optional<std::vector<std::string>> SubmoduleMarks::git_entries(std::size_t 
     if (!ignore) return std::nullopt;
     const Ignore mode = ignore->first;
     auto line = find_entry(entries, child.path);
-    if (line != entries.end() && is_unmerged((*line)[0], (*line)[1])) continue;
+    if (line != entries.end() && is_unmerged(line->line[0], line->line[1])) continue;
     if (mode == Ignore::Dirty) continue;
     if (mode == Ignore::All) {
       // Nothing of the work tree side shows; a staged pointer still does.
       if (line != entries.end()) {
-        (*line)[1] = ' ';
-        if ((*line)[0] == ' ') entries.erase(line);
+        line->line[1] = ' ';
+        if (line->line[0] == ' ') entries.erase(line);
       }
       continue;
     }
@@ -175,19 +186,20 @@ std::optional<std::vector<std::string>> SubmoduleMarks::git_entries(std::size_t 
     if (!inner) return std::nullopt;
     if (!inner->modified && !inner->untracked) continue;
     if (line != entries.end()) {
-      if ((*line)[1] == ' ') (*line)[1] = 'M';
+      if (line->line[1] == ' ') line->line[1] = 'M';
       continue;
     }
     // A new entry, in git's order: by path among the tracked entries, before the untracked ones.
     if (!printed_unquoted(child.path)) return std::nullopt;
-    auto at = std::find_if(entries.begin(), entries.end(), [&](const std::string& other) {
-      if (is_untracked_or_ignored(other)) return true;
-      auto key = entry_key(other);
-      return key && *key > child.path;
+    auto at = std::find_if(entries.begin(), entries.end(), [&](const Keyed& other) {
+      return is_untracked_or_ignored(other.line) || (other.key && *other.key > child.path);
     });
-    entries.insert(at, " M " + child.path);
+    entries.insert(at, Keyed{" M " + child.path, child.path});
   }
-  return entries;
+  std::vector<std::string> lines;
+  lines.reserve(entries.size());
+  for (Keyed& entry : entries) lines.push_back(std::move(entry.line));
+  return lines;
 }
 
 }  // namespace velkran::status
