@@ -129,15 +129,24 @@ Result<Reading> read_item(const fs::path& root, const Item& item) {
   return reading;
 }
 
+// The items of repositories that are read, by directory.
+using ItemIndex = std::map<std::string, std::size_t>;
+
+ItemIndex index_items(const std::vector<Item>& items, const fs::path& root) {
+  ItemIndex index;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].node == nullptr || items[i].node->initialized) {
+      index.emplace(item_dir(root, items[i]).generic_string(), i);
+    }
+  }
+  return index;
+}
+
 // Gives each item its submodules, and assigns each shown, initialised
 // submodule whose parent is not shown to the first shown sibling, which
 // lists what the parent records for all of them.
-void plan_children(std::vector<Item>& items, const fs::path& root) {
-  std::map<std::string, std::size_t> shown;  // directory -> item index
+void plan_children(std::vector<Item>& items, const ItemIndex& shown) {
   auto key = [](const fs::path& dir) { return dir.generic_string(); };
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].node == nullptr || items[i].node->initialized) shown.emplace(key(item_dir(root, items[i])), i);
-  }
   std::map<std::string, std::size_t> lister;  // parent directory not shown -> item index
   for (std::size_t i = 0; i < items.size(); ++i) {
     const tree::SubmoduleNode* node = items[i].node;
@@ -162,9 +171,7 @@ void plan_children(std::vector<Item>& items, const fs::path& root) {
 // The readings as the marks see them.
 std::vector<sf::MarkedReading> marked_readings(const std::vector<Item>& items,
                                                const std::vector<std::optional<Reading>>& readings,
-                                               const fs::path& root) {
-  std::map<std::string, std::size_t> index;  // directory -> item index
-  for (std::size_t i = 0; i < items.size(); ++i) index.emplace(item_dir(root, items[i]).generic_string(), i);
+                                               const ItemIndex& index) {
   std::vector<sf::MarkedReading> marked(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!readings[i]) continue;
@@ -175,10 +182,9 @@ std::vector<sf::MarkedReading> marked_readings(const std::vector<Item>& items,
     m.settings = reading.settings;
     m.foreign_directories = reading.foreign_directories;
     for (const tree::SubmoduleNode* child : items[i].children) {
-      if (!child->initialized) {
-        m.other_submodules.push_back(child->path);
-        continue;
-      }
+      // A submodule that is not initialised has no reading: its entry, if
+      // any, counts as a change of the parent like any other file.
+      if (!child->initialized) continue;
       sf::ChildLink link;
       link.name = child->name;
       link.path = child->path;
@@ -234,7 +240,8 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
     items.push_back(Item{&node, {}, {}});
   }
   const std::size_t shown = items.size() - (filter ? 0 : 1);
-  plan_children(items, ctx.root);
+  const ItemIndex item_of = index_items(items, ctx.root);
+  plan_children(items, item_of);
 
   // Every repository is read first (a parent's marks for its submodules come
   // from their readings), then the blocks go out in order; reading stops at
@@ -252,13 +259,11 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
         readings[i] = std::move(*reading);
         return true;
       });
-  const std::vector<sf::MarkedReading> marked = marked_readings(items, readings, ctx.root);
+  const std::vector<sf::MarkedReading> marked = marked_readings(items, readings, item_of);
   sf::SubmoduleMarks marks(marked);
 
   // Recorded commits by parent directory for submodules whose parent is not shown.
   std::map<fs::path, std::map<std::string, std::string>> recorded;
-  std::map<std::string, std::size_t> item_of;  // directory -> item index
-  for (std::size_t i = 0; i < items.size(); ++i) item_of.emplace(item_dir(ctx.root, items[i]).generic_string(), i);
   nlohmann::json repositories = nlohmann::json::array();
   // Each block goes out as text, or into the document in JSON mode.
   auto emit = [&](auto text, auto record) {

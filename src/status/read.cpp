@@ -1,6 +1,7 @@
 #include "status/read.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "git/reads.hpp"
 #include "platform/path.hpp"
@@ -53,23 +54,29 @@ std::string join_entries(const std::vector<std::string>& entries) {
   return text;
 }
 
+namespace {
+
+// The "## ..." line of `status --porcelain --branch` output, and the entries after it.
+std::pair<std::string_view, std::string_view> split_header(std::string_view text) {
+  std::string_view header = text.substr(0, text.find('\n'));
+  text.remove_prefix(header.size());
+  if (text.starts_with('\n')) text.remove_prefix(1);
+  if (header.ends_with('\r')) header.remove_suffix(1);
+  return {header, text};
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> read_entries(const fs::path& dir) {
   auto porcelain = git::porcelain_with_branch(dir);
   if (!porcelain) return std::unexpected(std::move(porcelain.error()));
-  std::string_view text = *porcelain;
-  const std::size_t header_end = text.find('\n');  // after the "## ..." line
-  text.remove_prefix(header_end == text.npos ? text.size() : header_end + 1);
-  return entry_lines(text);
+  return entry_lines(split_header(*porcelain).second);
 }
 
 Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string>& unchecked) {
   auto porcelain = git::porcelain_with_branch(dir, unchecked);
   if (!porcelain) return std::unexpected(std::move(porcelain.error()));
-  std::string_view text = *porcelain;
-  std::string_view header = text.substr(0, text.find('\n'));
-  text.remove_prefix(header.size());
-  if (text.starts_with('\n')) text.remove_prefix(1);
-  if (header.ends_with('\r')) header.remove_suffix(1);
+  auto [header, text] = split_header(*porcelain);
 
   RepoReading reading;
   BranchLine branch = parse_branch_line(header);

@@ -55,7 +55,6 @@ struct MarkedReading {
   std::vector<std::string> entries;             // porcelain entry lines as git printed them
   std::optional<SubmoduleSettings> settings;    // none when not read (or not readable)
   std::vector<ChildLink> children;              // the initialised submodules with a reading
-  std::vector<std::string> other_submodules;    // paths of its submodules without a reading
   bool foreign_directories = false;             // an entry is a directory the tree does not know
 };
 

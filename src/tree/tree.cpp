@@ -97,13 +97,12 @@ struct Discovery {
     // The remotes of the submodules that will be read, asked all at once;
     // used below in order, as if each were asked in its turn.
     std::vector<std::optional<Result<std::string>>> origins(level->size());
+    std::vector<bool> usable(level->size());  // a gitlink is recorded there and no link is passed
     std::vector<std::size_t> initialized;
     for (std::size_t i = 0; i < level->size(); ++i) {
       const DeclaredModule& module = (*level)[i];
-      if (module.recorded && !passes_link(dir, module.path) &&
-          path_exists(dir / platform::to_path(module.path) / ".git")) {
-        initialized.push_back(i);
-      }
+      usable[i] = module.recorded && !passes_link(dir, module.path);
+      if (usable[i] && path_exists(dir / platform::to_path(module.path) / ".git")) initialized.push_back(i);
     }
     parallel::ordered(
         initialized.size(), jobs,
@@ -117,7 +116,7 @@ struct Discovery {
       const DeclaredModule& module = (*level)[i];
       const std::string& name = module.name;
       const std::string& path = module.path;
-      if (!module.recorded || passes_link(dir, path)) {
+      if (!usable[i]) {
         warn_unsafe(name, path);
         continue;
       }
