@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "console.hpp"
+#include "git/origins.hpp"
 #include "git/queries.hpp"
 #include "git/reads.hpp"
 #include "git/runner.hpp"
@@ -66,6 +67,7 @@ struct Discovery {
   unsigned jobs;  // workers for the remotes of one repository's submodules
   std::optional<std::string> root_url;
   std::unordered_set<std::string> visited;
+  git::OriginReading origin_reading;
 
   void warn_unsafe(const std::string& name, const std::string& path) {
     using namespace console;
@@ -104,11 +106,21 @@ struct Discovery {
       usable[i] = module.recorded && !passes_link(dir, module.path);
       if (usable[i] && path_exists(dir / platform::to_path(module.path) / ".git")) initialized.push_back(i);
     }
+    std::vector<fs::path> repos;
+    for (std::size_t i : initialized) repos.push_back(dir / platform::to_path((*level)[i].path));
+    std::vector<std::optional<std::string>> known = git::origin_urls(dir, repos, jobs, origin_reading);
+    std::vector<std::size_t> ask;  // the ones git must be asked in
+    for (std::size_t k = 0; k < repos.size(); ++k) {
+      if (known[k]) {
+        origins[initialized[k]].emplace(std::move(*known[k]));
+      } else {
+        ask.push_back(k);
+      }
+    }
     parallel::ordered(
-        initialized.size(), jobs,
-        [&](std::size_t k) { return git::origin_url(dir / platform::to_path((*level)[initialized[k]].path)); },
-        [&](std::size_t k, Result<std::string> url) {
-          origins[initialized[k]].emplace(std::move(url));
+        ask.size(), jobs, [&](std::size_t a) { return git::origin_url(repos[ask[a]]); },
+        [&](std::size_t a, Result<std::string> url) {
+          origins[initialized[ask[a]]].emplace(std::move(url));
           return true;
         });
 
@@ -172,7 +184,7 @@ struct Discovery {
 Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsigned jobs) {
   SubmoduleTree tree;
   tree.root = root;
-  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}};
+  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}, {}};
   discovery.visited.insert(visit_key(root));
   if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
   index_copies(tree);

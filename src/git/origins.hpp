@@ -1,0 +1,59 @@
+#pragma once
+// The origin URLs of many repositories checked out below one parent, read with
+// one git process for all of them where their configuration allows it (each
+// repository's own configuration file is included into one `git config` run
+// in the parent). Wherever that run could answer differently from
+// `git remote get-url origin` inside the repository, it gives no answer and
+// the caller asks git there.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkran::git {
+
+// The configuration file git reads for the repository whose working tree is
+// `dir`, when everything git checks before reading it can be told without
+// running git: a `.git` directory, or a `.git` file naming its git directory;
+// a git directory of the ordinary shape (HEAD, objects, refs; not a linked
+// worktree); all of it owned by the current user; no environment variable
+// that moves the repository. nullopt otherwise.
+std::optional<std::filesystem::path> own_config_file(const std::filesystem::path& dir);
+
+// The arguments of the one `git config` run (in the parent) that lists, after
+// the parent's own settings, the entries of each file in `includes`.
+std::vector<std::string> included_origins_args(const std::vector<std::string>& includes);
+
+// What the combined runs learnt that holds for every parent in a tree.
+struct OriginReading {
+  // Settings every repository shares (global or system, the user's command
+  // line) would act differently in the repositories than in a parent.
+  bool shared_settings_unsuitable = false;
+};
+
+// The answer of one combined run.
+struct IncludedOrigins {
+  std::vector<std::optional<std::string>> urls;  // per included file
+  bool shared_settings_unsuitable = false;       // no such run can answer in this tree
+};
+
+// Reads the listing of that run: per file in `includes`, the first
+// `remote.origin.url` it sets (trimmed, as get-url's answer is read), or
+// nullopt where git in that repository could answer differently (no URL, an
+// include of its own, URL rewriting, extensions). All nullopt when the
+// listing holds anything that is not as expected; among those, settings
+// shared by every repository that rewrite URLs, set remotes or include
+// conditionally mark the tree as unsuitable.
+IncludedOrigins parse_included_origins(std::string_view listing, const std::vector<std::string>& includes);
+
+// The origin URL of each repository in `repos` (working trees below `parent`),
+// nullopt where git must be asked in the repository itself. Runs one git
+// process per batch of repositories, batches on up to `jobs` workers; runs
+// nothing for a single repository or once `reading` knows the tree unsuitable.
+std::vector<std::optional<std::string>> origin_urls(const std::filesystem::path& parent,
+                                                    const std::vector<std::filesystem::path>& repos,
+                                                    unsigned jobs, OriginReading& reading);
+
+}  // namespace velkran::git

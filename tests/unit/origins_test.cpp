@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "git/origins.hpp"
+
+namespace velkran::git {
+namespace {
+
+using namespace std::string_literals;
+
+// One listing record: scope, origin, then "key\nvalue".
+std::string record(const std::string& scope, const std::string& origin, const std::string& entry) {
+  return scope + '\0' + origin + '\0' + entry + '\0';
+}
+
+std::string include(const std::string& file) { return record("command", "command line:", "include.path\n" + file); }
+
+std::string from(const std::string& file, const std::string& entry) { return record("command", "file:" + file, entry); }
+
+TEST(Origins, ListingsOfTheCombinedRun) {
+  const std::vector<std::string> files = {"/w/.git/modules/a/config", "/w/.git/modules/b/config"};
+  const std::string a = files[0], b = files[1];
+  const std::string both = include(a) + from(a, "remote.origin.url\n/srv/a") + include(b) +
+                           from(b, "remote.origin.url\n/srv/b");
+  using Urls = std::vector<std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    std::string listing;
+    Urls urls;
+    bool shared_unsuitable;
+  };
+  const std::vector<Case> cases = {
+      {"each file's own URL", both, {"/srv/a", "/srv/b"}, false},
+      {"the parent's own settings are passed over",
+       record("local", "file:.git/config", "remote.origin.url\n/srv/parent") +
+           record("local", "file:.git/config", "url./x/.insteadof\n/") + both,
+       {"/srv/a", "/srv/b"},
+       false},
+      {"an unconditional global include",
+       record("global", "file:/home/u/.gitconfig", "include.path\n/home/u/more") + both,
+       {"/srv/a", "/srv/b"},
+       false},
+      {"first URL, trimmed, repository format 0",
+       include(a) + from(a, "core.repositoryformatversion\n0") + from(a, "remote.origin.url\n /srv/a \n") +
+           from(a, "remote.origin.url\n/srv/second") + include(b),
+       {"/srv/a", std::nullopt},
+       false},
+      {"an empty or missing value",
+       include(a) + from(a, "remote.origin.url\n") + include(b) + from(b, "remote.origin.url"),
+       {std::nullopt, std::nullopt},
+       false},
+      {"a file's own include and what it brings",
+       include(a) + from(a, "include.path\n/x") + from("/x", "remote.origin.url\n/srv/x") +
+           from(a, "remote.origin.url\n/srv/a") + include(b) + from(b, "remote.origin.url\n/srv/b"),
+       {std::nullopt, "/srv/b"},
+       false},
+      {"extensions", include(a) + from(a, "extensions.worktreeconfig\ntrue") + from(a, "remote.origin.url\n/srv/a") +
+                         include(b) + from(b, "remote.origin.url\n/srv/b"),
+       {std::nullopt, "/srv/b"}, false},
+      {"a repository format git may refuse",
+       include(a) + from(a, "core.repositoryformatversion\n2") + from(a, "remote.origin.url\n/srv/a") + include(b),
+       {std::nullopt, std::nullopt},
+       false},
+      {"a global rewrite",
+       record("global", "file:/home/u/.gitconfig", "url./m/.insteadof\n/") + both,
+       {std::nullopt, std::nullopt},
+       true},
+      {"a global conditional include",
+       record("global", "file:/home/u/.gitconfig", "includeif.gitdir:/w/.path\n/home/u/w") + both,
+       {std::nullopt, std::nullopt},
+       true},
+      {"the user's own command-line setting",
+       record("command", "command line:", "url./m/.insteadof\n/") + both,
+       {std::nullopt, std::nullopt},
+       true},
+      {"includes out of order", include(b) + include(a), {std::nullopt, std::nullopt}, true},
+      {"an include missing", include(a) + from(a, "remote.origin.url\n/srv/a"), {std::nullopt, std::nullopt}, false},
+      {"a cut-off listing", both.substr(0, both.size() - 1), {std::nullopt, std::nullopt}, false},
+      {"a record without its origin", both + "command" + '\0', {std::nullopt, std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncludedOrigins parsed = parse_included_origins(c.listing, files);
+    EXPECT_EQ(parsed.urls, c.urls);
+    EXPECT_EQ(parsed.shared_settings_unsuitable, c.shared_unsuitable);
+  }
+}
+
+}  // namespace
+}  // namespace velkran::git
