@@ -91,6 +91,22 @@ TEST(TreeSafety, OnlyRecordedGitlinksOutsideAnyLinkAreSubmodules) {
   }
 }
 
+TEST(TreeSafety, ACheckoutNamedTwiceIsVisitedOnce) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  write_file(project.work / ".gitmodules", read_file(project.work / ".gitmodules") +
+                                               "[submodule \"again\"]\n\tpath = app\n\turl = ../app.git\n");
+
+  ::testing::internal::CaptureStderr();
+  auto tree = tree::discover(project.work, false);
+  std::string warnings = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(tree.has_value()) << tree.error().message;
+  std::vector<std::string> paths;
+  for (const auto& node : tree->nodes) paths.push_back(node.rel_path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"app", "app/lib", "libs/lib", "extra"}));
+  EXPECT_EQ(warnings, "⚠ skipping submodule 'again': unsafe path 'app'\n");
+}
+
 struct BrokenCase {
   const char* name;
   void (*breakage)(Sandbox&, const Project&);
