@@ -308,12 +308,26 @@ TEST(KeepWork, BranchNamesThatArePathsNeverRestoreFiles) {
 }
 
 TEST(KeepWork, AnInvalidBranchNameMovesNothing) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"branch", "main~1"},
+      {"checkout", "main~1"},
+      {"checkout", "-f", "main~1"},
+      {"merge", "main~1"},
+      {"merge", "--no-fetch", "a..b"},
+  };
   Sandbox sandbox;
   Project project = make_project(sandbox);
-  RunResult run = sandbox.velkran(project.work, {"branch", "main~1"});
-  EXPECT_NE(run.status, 0);
-  EXPECT_HAS(run.err, "'main~1' is not a valid branch name");
-  EXPECT_EQ(branch_of(sandbox, project.work), "main");
+  write_file(project.work / "root.txt", "edited\n");
+  const std::string head = sandbox.git(project.work, {"rev-parse", "HEAD"});
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command.back());
+    RunResult run = sandbox.velkran(project.work, command);
+    EXPECT_NE(run.status, 0);
+    EXPECT_HAS(run.err, "'" + command.back() + "' is not a valid branch name");
+    EXPECT_EQ(branch_of(sandbox, project.work), "main");
+    EXPECT_EQ(sandbox.git(project.work, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(read_file(project.work / "root.txt"), "edited\n");
+  }
 }
 
 // ------------------------------------------------ push order of the commit phase
