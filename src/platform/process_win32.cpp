@@ -274,9 +274,19 @@ Result<Outcome> run(const Command& command) {
 
   Running running;
   PROCESS_INFORMATION info{};
-  BOOL started = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                  cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info);
-  DWORD start_error = started ? 0 : ::GetLastError();
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  // ERROR_INTERNAL_ERROR means the new process ended while it was being set
+  // up, before any of its own code ran (wine reports it under heavy load when
+  // many processes start at once), so starting it again is safe; any other
+  // failure is final.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 << (2 * attempt)));
+    started = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                               cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info);
+    start_error = started ? 0 : ::GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) break;
+  }
   child_in->reset();
   child_out->reset();
   child_err->reset();
