@@ -146,8 +146,12 @@ for _ in $(seq 1 100); do [ -f "$T/port" ] && break; sleep 0.1; done
 port=$(cat "$T/port")
 hgit -C "$W" remote set-url origin "https://localhost:$port/group/root.git"
 
-VK_ENV="GITLAB_TOKEN=smoke-token NO_PROXY=* CURL_CA_BUNDLE=$(winpath "$T/ca.pem")" vk "$W" ci list
-check "ci list over HTTPS with the test CA" [ "$STATUS" = 0 ]
+# The bundle lies in a folder with a non-ASCII name: the environment arrives as
+# UTF-8 too (wine turns the host's into Windows' own under a UTF-8 locale).
+mkdir -p "$T/cä-✔"  # (VK_ENV is split at blanks)
+cp "$T/ca.pem" "$T/cä-✔/ca.pem"
+VK_ENV="LC_ALL=C.UTF-8 GITLAB_TOKEN=smoke-token NO_PROXY=* CURL_CA_BUNDLE=$(winpath "$T/cä-✔/ca.pem")" vk "$W" ci list
+check "ci list over HTTPS with the test CA (named in the environment with non-ASCII letters)" [ "$STATUS" = 0 ]
 check "ci list shows the pipeline" contains "$OUT" "success #12 main 01234567"
 # Under wine, Schannel without a bundle accepts any CA: refusal is tested with one.
 VK_ENV="GITLAB_TOKEN=smoke-token NO_PROXY=* CURL_CA_BUNDLE=$(winpath "$T/other.pem")" vk "$W" ci list
