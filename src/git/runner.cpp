@@ -48,7 +48,8 @@ namespace {
 // thread's console output is captured, what git would write to the terminal
 // is captured into the same transcript.
 Result<process::Outcome> start(const fs::path& dir, const Args& args, process::Stream in,
-                               process::Stream out, process::Stream err) {
+                               process::Stream out, process::Stream err,
+                               const std::vector<std::pair<std::string, std::string>>& env = {}) {
   console::Transcript* transcript = console::capturing();
   const bool out_to_transcript = transcript != nullptr && out == process::Stream::Inherit;
   const bool err_to_transcript = transcript != nullptr && err == process::Stream::Inherit;
@@ -58,7 +59,7 @@ Result<process::Outcome> start(const fs::path& dir, const Args& args, process::S
     if (out_to_transcript) out = process::Stream::Capture;
     if (err_to_transcript) err = process::Stream::Capture;
   }
-  process::Command command{"git", args, dir, in, out, err};
+  process::Command command{"git", args, dir, in, out, err, env};
   const auto began = std::chrono::steady_clock::now();
   auto outcome = process::run(command);
   if (log::enabled(log::Level::Debug)) {
@@ -124,6 +125,11 @@ Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
 bool git_succeeds(const fs::path& dir, const Args& args) {
   auto outcome = start(dir, args, process::Stream::Inherit, process::Stream::Null, process::Stream::Null);
   return outcome && outcome->success();
+}
+
+Result<process::Outcome> git_capture_env(const fs::path& dir, const Args& args,
+                                         const std::vector<std::pair<std::string, std::string>>& env) {
+  return start(dir, args, process::Stream::Null, process::Stream::Capture, process::Stream::Capture, env);
 }
 
 Result<process::Outcome> git_capture(const fs::path& dir, const Args& args, process::Stream in,

@@ -39,6 +39,11 @@ Result<process::Outcome> git_capture(const std::filesystem::path& dir, const Arg
                                      process::Stream in = process::Stream::Null,
                                      process::Stream out = process::Stream::Capture);
 
+// Like git_capture with the null device as standard input, and `env` set in
+// git's environment.
+Result<process::Outcome> git_capture_env(const std::filesystem::path& dir, const Args& args,
+                                         const std::vector<std::pair<std::string, std::string>>& env);
+
 // The short name of a directory for echo lines: its last normal component, or
 // the whole path when it has none.
 std::string dir_label(const std::filesystem::path& dir);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -20,6 +21,8 @@ struct Command {
   Stream in = Stream::Null;            // Capture is treated as Null
   Stream out = Stream::Capture;
   Stream err = Stream::Capture;
+  // Variables set in the child's environment (our own otherwise), by name.
+  std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 struct Outcome {

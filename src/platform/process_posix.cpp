@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+
+#include <algorithm>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,9 +207,25 @@ Result<Outcome> run(const Command& command) {
   for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // Our environment with the command's variables in place of ours.
+  std::vector<std::string> own_env;
+  std::vector<char*> envp;
+  if (!command.env.empty()) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string_view text = *entry;
+      std::string_view name = text.substr(0, text.find('='));
+      bool replaced = std::ranges::any_of(command.env, [&](const auto& set) { return set.first == name; });
+      if (!replaced) envp.push_back(*entry);
+    }
+    for (const auto& [name, value] : command.env) own_env.push_back(name + "=" + value);
+    for (std::string& entry : own_env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+
   ChildSlot slot;
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, command.program.c_str(), fa, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, command.program.c_str(), fa, nullptr, argv.data(),
+                          command.env.empty() ? environ : envp.data());
   out_pipe.close_write();
   err_pipe.close_write();
   if (rc != 0) {

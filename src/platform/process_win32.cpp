@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <chrono>
 #include <memory>
 #include <system_error>
@@ -165,6 +167,45 @@ class InheritOnly {
   DWORD error_ = 0;
 };
 
+// Our environment block with `env`'s variables in place of ours (names
+// compare without case, as Windows does), sorted by name as CreateProcessW
+// expects; empty when `env` is.
+std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& env) {
+  if (env.empty()) return {};
+  std::vector<std::wstring> entries;
+  std::vector<std::wstring> names;
+  for (const auto& [name, value] : env) {
+    names.push_back(widen(name));
+    entries.push_back(widen(name) + L"=" + widen(value));
+  }
+  auto same_name = [](std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+  };
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      std::wstring_view text = entry;
+      // Names of the drive entries ("=C:=C:\\dir") begin with "=".
+      std::wstring_view name = text.substr(0, text.find(L'=', 1));
+      if (std::ranges::none_of(names, [&](const std::wstring& set) { return same_name(name, set); })) {
+        entries.emplace_back(text);
+      }
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  std::ranges::sort(entries, [](const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring joined;
+  for (const std::wstring& entry : entries) {
+    joined += entry;
+    joined += L'\0';
+  }
+  joined += L'\0';
+  return joined;
+}
+
 std::atomic<bool> g_forwarding{false};
 std::atomic<int> g_running{0};
 std::atomic<bool> g_interrupted{false};
@@ -274,6 +315,7 @@ Result<Outcome> run(const Command& command) {
 
   Running running;
   PROCESS_INFORMATION info{};
+  std::wstring environment = environment_block(command.env);
   BOOL started = FALSE;
   DWORD start_error = 0;
   // ERROR_INTERNAL_ERROR means the new process ended while it was being set
@@ -282,7 +324,8 @@ Result<Outcome> run(const Command& command) {
   // failure is final.
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 << (2 * attempt)));
-    started = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    started = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                               environment.empty() ? nullptr : environment.data(),
                                cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info);
     start_error = started ? 0 : ::GetLastError();
     if (started || start_error != ERROR_INTERNAL_ERROR) break;

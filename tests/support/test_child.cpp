@@ -6,6 +6,8 @@
 //   sleep=MS              wait MS milliseconds
 //   args                  write every later argument, each ended by a newline
 //   touch=PATH            create the file PATH
+//   env=NAME              write the value of the environment variable NAME
+//                         and a newline, or "unset" and a newline
 //   exit=N                exit with status N (else 0 at the end)
 // and on Windows, where Ctrl-C comes through the console:
 //   console               write "none" when there is no console, else
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +64,20 @@ std::string console_report() {
 }
 #endif
 
+// The UTF-8 value of the environment variable `name`, if set.
+std::optional<std::string> variable(const std::string& name) {
+#ifdef _WIN32
+  const wchar_t* value = ::_wgetenv(std::filesystem::path(to_path(name)).c_str());
+  if (value == nullptr) return std::nullopt;
+  auto text = std::filesystem::path(value).u8string();
+  return std::string(text.begin(), text.end());
+#else
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+#endif
+}
+
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
@@ -85,6 +102,8 @@ int run(const std::vector<std::string>& steps) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(value("sleep="))));
     } else if (step == "args") {
       for (++i; i < steps.size(); ++i) write(stdout, steps[i] + "\n");
+    } else if (step.starts_with("env=")) {
+      write(stdout, variable(value("env=")).value_or("unset") + "\n");
     } else if (step.starts_with("touch=")) {
       touch(to_path(value("touch=")));
 #ifdef _WIN32

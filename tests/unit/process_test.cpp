@@ -100,6 +100,23 @@ TEST(Process, ArgumentsArriveUnchanged) {
   EXPECT_EQ(echoed->out, expected);
 }
 
+TEST(Process, EnvironmentIsOursWithTheCommandsVariablesInPlace) {
+  velkran::testing::set_env("VELKRAN_TEST_KEPT", "kept");
+  velkran::testing::set_env("VELKRAN_TEST_REPLACED", "ours");
+  auto cmd = command({"env=VELKRAN_TEST_KEPT", "env=VELKRAN_TEST_REPLACED", "env=VELKRAN_TEST_NEW",
+                      "env=VELKRAN_TEST_UNSET"});
+  cmd.env = {{"VELKRAN_TEST_REPLACED", "theirs"}, {"VELKRAN_TEST_NEW", "straße ✔ a=b"}};
+  auto run = process::run(cmd);
+  // Without variables of its own the child gets ours unchanged.
+  auto plain = process::run(command({"env=VELKRAN_TEST_REPLACED", "env=VELKRAN_TEST_NEW"}));
+  velkran::testing::set_env("VELKRAN_TEST_KEPT", std::nullopt);
+  velkran::testing::set_env("VELKRAN_TEST_REPLACED", std::nullopt);
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  EXPECT_EQ(run->out, "kept\ntheirs\nstraße ✔ a=b\nunset\n");
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_EQ(plain->out, "ours\nunset\n");
+}
+
 TEST(Process, ProgramIsFoundOnThePath) {
   const char* old = std::getenv("PATH");
   std::string saved = old != nullptr ? old : "";
