@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "git/layout.hpp"
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "parallel/pool.hpp"
@@ -21,96 +22,25 @@ namespace {
 // of the combined run differ from it.
 constexpr const char* kOriginKeys =
     "^(remote\\.origin\\.url|url\\..*\\.insteadof|include\\.path|includeif\\..*|extensions\\..*|"
-    "core\\.repositoryformatversion)$";
+    "core\\.repositoryformatversion|i18n\\..*|log\\..*|core\\.usereplacerefs)$";
+
+// Whether `key` may change how git log shows a commit (its encoding, added
+// signature lines, replaced objects).
+bool changes_log(std::string_view key) {
+  return key.starts_with("i18n.") || key.starts_with("log.") || key == "core.usereplacerefs";
+}
 
 // Above this many bytes of included paths a further run is started, keeping
 // the command line (and git's own copy of it in its environment) well inside
 // Windows' 32 KiB limits.
 constexpr std::size_t kIncludeBudget = 8 * 1024;
 
-fs::file_type type_of(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type();
-}
-
-bool is_plain_directory(const fs::path& path) { return type_of(path) == fs::file_type::directory; }
-
-// git's own idea of white space.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Whether HEAD is a plain file naming a branch under refs/ or holding an object id.
-bool valid_head(const fs::path& head) {
-  if (type_of(head) != fs::file_type::regular) return false;
-  auto text = platform::read_whole_file(head);
-  if (!text) return false;
-  std::string_view content = *text;
-  if (content.starts_with("ref:")) {
-    content.remove_prefix(4);
-    while (!content.empty() && is_space(content.front())) content.remove_prefix(1);
-    return content.starts_with("refs/");
-  }
-  if (content.size() < 40) return false;
-  for (std::size_t i = 0; i < 40; ++i) {
-    if (!is_hex(content[i])) return false;
-  }
-  return true;
-}
-
-// Whether `gitdir` is a git directory of the ordinary shape and not a linked worktree's.
-bool ordinary_git_directory(const fs::path& gitdir) {
-  return is_plain_directory(gitdir) && valid_head(gitdir / "HEAD") && is_plain_directory(gitdir / "objects") &&
-         is_plain_directory(gitdir / "refs") && type_of(gitdir / "commondir") == fs::file_type::not_found;
-}
-
-// Whether the environment points git somewhere else than the repository of the current directory.
-bool environment_moves_repositories() {
-  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_CONFIG", "GIT_OBJECT_DIRECTORY"}) {
-    if (std::getenv(name) != nullptr) return true;
-  }
-  return false;
-}
-
-// The git directory named by the `.git` file `gitfile`, as git reads it.
-std::optional<fs::path> read_gitfile(const fs::path& gitfile) {
-  auto content = platform::read_whole_file(gitfile);
-  if (!content || !content->starts_with("gitdir: ")) return std::nullopt;
-  std::string named = content->substr(8);
-  while (!named.empty() && (named.back() == '\n' || named.back() == '\r')) named.pop_back();
-  if (named.empty() || named.find('\0') != std::string::npos) return std::nullopt;
-  fs::path gitdir = platform::to_path(named);
-  if (gitdir.is_absolute()) return gitdir;
-  // A rooted path without a drive is absolute to git on Windows, not to us.
-  if (platform::is_separator(named.front())) return std::nullopt;
-  return gitfile.parent_path() / gitdir;
-}
-
 }  // namespace
 
 std::optional<fs::path> own_config_file(const fs::path& dir) {
-  if (environment_moves_repositories()) return std::nullopt;
-  fs::path dotgit = dir / ".git";
-  fs::path gitdir;
-  switch (type_of(dotgit)) {
-    case fs::file_type::directory:
-      gitdir = dotgit;
-      break;
-    case fs::file_type::regular: {
-      auto named = read_gitfile(dotgit);
-      if (!named || !platform::owned_by_current_user(dotgit)) return std::nullopt;
-      gitdir = *named;
-      break;
-    }
-    default:
-      return std::nullopt;
-  }
-  if (!ordinary_git_directory(gitdir)) return std::nullopt;
-  if (!platform::owned_by_current_user(dir) || !platform::owned_by_current_user(gitdir)) return std::nullopt;
-  std::error_code ec;
-  fs::path absolute = fs::absolute(gitdir / "config", ec);
-  if (ec) return std::nullopt;
-  return absolute.lexically_normal();
+  auto gitdir = git_directory(dir);
+  if (!gitdir) return std::nullopt;
+  return *gitdir / "config";
 }
 
 std::vector<std::string> included_origins_args(const std::vector<std::string>& includes) {
@@ -126,9 +56,13 @@ std::vector<std::string> included_origins_args(const std::vector<std::string>& i
 }
 
 IncludedOrigins parse_included_origins(std::string_view listing, const std::vector<std::string>& includes) {
-  const IncludedOrigins unknown{std::vector<std::optional<std::string>>(includes.size()), false};
-  const IncludedOrigins unknown_anywhere{unknown.urls, true};
+  const IncludedOrigins unknown{std::vector<std::optional<std::string>>(includes.size()), false,
+                               std::vector<bool>(includes.size(), true), true};
+  IncludedOrigins unknown_anywhere = unknown;
+  unknown_anywhere.shared_settings_unsuitable = true;
   std::vector<std::optional<std::string>> urls(includes.size());
+  std::vector<bool> log_settings(includes.size(), false);
+  bool parent_log_settings = false;
   std::vector<bool> doubtful(includes.size(), false);
   std::size_t next = 0;         // the next include expected
   std::ptrdiff_t current = -1;  // the include whose entries are being listed
@@ -153,12 +87,16 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
     std::optional<std::string_view> value;
     if (line_end != entry.npos) value = entry.substr(line_end + 1);
 
-    if (scope == "local" || scope == "worktree") continue;  // the parent's own settings
+    if (scope == "local" || scope == "worktree") {  // the parent's own settings
+      if (changes_log(key)) parent_log_settings = true;
+      continue;
+    }
     if (scope != "command") {
       // Settings every repository shares: an unconditional include is read
-      // the same everywhere; anything else here would act differently in
-      // the repositories than in the parent, or rewrite their URLs.
-      if (key == "include.path") continue;
+      // the same everywhere, and so are those that only change how log
+      // shows commits; anything else here would act differently in the
+      // repositories than in the parent, or rewrite their URLs.
+      if (key == "include.path" || changes_log(key)) continue;
       return unknown_anywhere;
     }
     if (origin == "command line:") {
@@ -171,8 +109,10 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
     if (current < 0) return unknown_anywhere;  // a file the user's own settings include
     auto& url = urls[current];
     if (origin != "file:" + includes[current] || key != "remote.origin.url") {
-      if (key == "core.repositoryformatversion" && value && (*value == "0" || *value == "1") &&
-          origin == "file:" + includes[current]) {
+      const bool own = origin == "file:" + includes[current];
+      if (key == "core.repositoryformatversion" && value && (*value == "0" || *value == "1") && own) continue;
+      if (changes_log(key) && own) {
+        log_settings[current] = true;
         continue;
       }
       doubtful[current] = true;
@@ -186,16 +126,20 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
   }
   if (next != includes.size()) return unknown;
   for (std::size_t k = 0; k < includes.size(); ++k) {
-    if (doubtful[k]) urls[k].reset();
+    if (!doubtful[k]) continue;
+    urls[k].reset();
+    log_settings[k] = true;
   }
-  return {std::move(urls), false};
+  return {std::move(urls), false, std::move(log_settings), parent_log_settings};
 }
 
-std::vector<std::optional<std::string>> origin_urls(const fs::path& parent, const std::vector<fs::path>& repos,
-                                                    unsigned jobs, OriginReading& reading) {
-  std::vector<std::optional<std::string>> urls(repos.size());
+ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& repos, unsigned jobs,
+                         OriginReading& reading) {
+  ChildOrigins found;
+  found.urls.resize(repos.size());
+  found.log_settings.assign(repos.size(), true);
   // One repository is asked as cheaply in itself.
-  if (repos.size() < 2 || reading.shared_settings_unsuitable) return urls;
+  if (repos.size() < 2 || reading.shared_settings_unsuitable) return found;
   // Batches of (repository index, included file) within the budget.
   struct Batch {
     std::vector<std::size_t> repos;
@@ -217,23 +161,32 @@ std::vector<std::optional<std::string>> origin_urls(const fs::path& parent, cons
   }
   // A lone repository in a batch of its own is asked in itself.
   if (!batches.empty() && batches.back().repos.size() < 2) batches.pop_back();
+  bool parent_known = !batches.empty();
+  bool parent_log_settings = false;
   parallel::ordered(
       batches.size(), jobs,
-      [&](std::size_t b) -> IncludedOrigins {
+      [&](std::size_t b) -> std::optional<IncludedOrigins> {
         const Batch& batch = batches[b];
         auto listing = git_capture(parent, included_origins_args(batch.includes));
         // Nothing matched (exit 1) cannot be: the includes themselves match.
-        if (!listing || !listing->success()) {
-          return {std::vector<std::optional<std::string>>(batch.repos.size()), false};
-        }
+        if (!listing || !listing->success()) return std::nullopt;
         return parse_included_origins(listing->out, batch.includes);
       },
-      [&](std::size_t b, IncludedOrigins found) {
-        if (found.shared_settings_unsuitable) reading.shared_settings_unsuitable = true;
-        for (std::size_t k = 0; k < found.urls.size(); ++k) urls[batches[b].repos[k]] = std::move(found.urls[k]);
+      [&](std::size_t b, std::optional<IncludedOrigins> run) {
+        if (!run) {
+          parent_known = false;
+          return true;
+        }
+        if (run->shared_settings_unsuitable) reading.shared_settings_unsuitable = true;
+        parent_log_settings = parent_log_settings || run->parent_log_settings;
+        for (std::size_t k = 0; k < run->urls.size(); ++k) {
+          found.urls[batches[b].repos[k]] = std::move(run->urls[k]);
+          found.log_settings[batches[b].repos[k]] = run->log_settings[k];
+        }
         return true;
       });
-  return urls;
+  if (parent_known && !reading.shared_settings_unsuitable) found.parent_log_settings = parent_log_settings;
+  return found;
 }
 
 }  // namespace velkran::git

@@ -15,11 +15,7 @@
 namespace velkran::git {
 
 // The configuration file git reads for the repository whose working tree is
-// `dir`, when everything git checks before reading it can be told without
-// running git: a `.git` directory, or a `.git` file naming its git directory;
-// a git directory of the ordinary shape (HEAD, objects, refs; not a linked
-// worktree); all of it owned by the current user; no environment variable
-// that moves the repository. nullopt otherwise.
+// `dir`, where git_directory can tell that repository.
 std::optional<std::filesystem::path> own_config_file(const std::filesystem::path& dir);
 
 // The arguments of the one `git config` run (in the parent) that lists, after
@@ -37,6 +33,18 @@ struct OriginReading {
 struct IncludedOrigins {
   std::vector<std::optional<std::string>> urls;  // per included file
   bool shared_settings_unsuitable = false;       // no such run can answer in this tree
+  // Per included file: its own settings may change how git log shows a
+  // commit (true also where the file could not be read as expected).
+  std::vector<bool> log_settings;
+  bool parent_log_settings = false;  // the same, for the parent's own settings
+};
+
+// What the combined runs in one parent found for its submodules.
+struct ChildOrigins {
+  std::vector<std::optional<std::string>> urls;  // per repository; nullopt: ask git there
+  std::vector<bool> log_settings;                // per repository, as in IncludedOrigins
+  // The parent's own settings change how log shows commits; nullopt when no run told.
+  std::optional<bool> parent_log_settings;
 };
 
 // Reads the listing of that run: per file in `includes`, the first
@@ -49,11 +57,11 @@ struct IncludedOrigins {
 IncludedOrigins parse_included_origins(std::string_view listing, const std::vector<std::string>& includes);
 
 // The origin URL of each repository in `repos` (working trees below `parent`),
-// nullopt where git must be asked in the repository itself. Runs one git
-// process per batch of repositories, batches on up to `jobs` workers; runs
-// nothing for a single repository or once `reading` knows the tree unsuitable.
-std::vector<std::optional<std::string>> origin_urls(const std::filesystem::path& parent,
-                                                    const std::vector<std::filesystem::path>& repos,
-                                                    unsigned jobs, OriginReading& reading);
+// nullopt where git must be asked in the repository itself, and what the
+// same runs tell of their log settings. Runs one git process per batch of
+// repositories, batches on up to `jobs` workers; runs nothing for a single
+// repository or once `reading` knows the tree unsuitable.
+ChildOrigins origin_urls(const std::filesystem::path& parent, const std::vector<std::filesystem::path>& repos,
+                         unsigned jobs, OriginReading& reading);
 
 }  // namespace velkran::git

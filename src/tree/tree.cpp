@@ -108,11 +108,14 @@ struct Discovery {
     }
     std::vector<fs::path> repos;
     for (std::size_t i : initialized) repos.push_back(dir / platform::to_path((*level)[i].path));
-    std::vector<std::optional<std::string>> known = git::origin_urls(dir, repos, jobs, origin_reading);
+    git::ChildOrigins known = git::origin_urls(dir, repos, jobs, origin_reading);
+    if (prefix.empty() && known.parent_log_settings) tree.root_plain_log_settings = !*known.parent_log_settings;
+    std::vector<bool> plain_log(level->size(), false);
     std::vector<std::size_t> ask;  // the ones git must be asked in
     for (std::size_t k = 0; k < repos.size(); ++k) {
-      if (known[k]) {
-        origins[initialized[k]].emplace(std::move(*known[k]));
+      plain_log[initialized[k]] = !known.log_settings[k];
+      if (known.urls[k]) {
+        origins[initialized[k]].emplace(std::move(*known.urls[k]));
       } else {
         ask.push_back(k);
       }
@@ -147,6 +150,7 @@ struct Discovery {
       }
       node.declared_url = module.url;
       node.declared_ignore = module.ignore;
+      node.plain_log_settings = plain_log[i];
       std::string resolved = node.declared_url;
       if (is_relative_url(node.declared_url)) {
         std::string base;

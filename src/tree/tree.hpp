@@ -30,6 +30,9 @@ struct SubmoduleNode {
   std::string recorded;               // the commit the parent's index records (its gitlink)
   // Its `ignore` in the parent's .gitmodules when set ("\n" when set more than once).
   std::optional<std::string> declared_ignore;
+  // Its own settings are known to change nothing in how git log shows a
+  // commit (read along with its remote; false when not known).
+  bool plain_log_settings = false;
 };
 
 // The copies of one repository: every node with the same normalised URL.
@@ -43,6 +46,7 @@ struct SubmoduleTree {
   std::filesystem::path root;
   std::vector<SubmoduleNode> nodes;
   std::vector<CopyGroup> groups;      // one per repository, in order of their first member
+  bool root_plain_log_settings = false;  // as SubmoduleNode::plain_log_settings, for the root
 };
 
 // One submodule entry of a .gitmodules listing.

@@ -141,7 +141,7 @@ TEST(Origins, CombinedReadingAnswersAsGetUrlDoesOrNotAtAll) {
     ScopedEnv scoped(env);
 
     git::OriginReading reading;
-    auto combined = git::origin_urls(project.work, repos, 1, reading);
+    auto combined = git::origin_urls(project.work, repos, 1, reading).urls;
     ASSERT_EQ(combined.size(), repos.size());
     for (std::size_t k = 0; k < repos.size(); ++k) {
       SCOPED_TRACE(repos[k].string());
@@ -157,7 +157,7 @@ TEST(Origins, CombinedReadingAnswersAsGetUrlDoesOrNotAtAll) {
     EXPECT_EQ(reading.shared_settings_unsuitable, c.expect == Expect::AskedEverywhere);
     // Once the tree is known unsuitable, no further combined run is made.
     if (reading.shared_settings_unsuitable) {
-      for (const auto& url : git::origin_urls(project.work, repos, 1, reading)) EXPECT_FALSE(url.has_value());
+      for (const auto& url : git::origin_urls(project.work, repos, 1, reading).urls) EXPECT_FALSE(url.has_value());
     }
   }
 }

@@ -89,5 +89,49 @@ TEST(Origins, ListingsOfTheCombinedRun) {
   }
 }
 
+TEST(Origins, LogSettingsOfTheCombinedRun) {
+  const std::vector<std::string> files = {"/w/.git/modules/a/config", "/w/.git/modules/b/config"};
+  const std::string a = files[0], b = files[1];
+  const std::string both = include(a) + from(a, "remote.origin.url\n/srv/a") + include(b) +
+                           from(b, "remote.origin.url\n/srv/b");
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::vector<bool> log_settings;
+    bool parent_log_settings;
+    bool shared_unsuitable;
+  };
+  const std::vector<Case> cases = {
+      {"none", both, {false, false}, false, false},
+      {"a file's own output encoding",
+       include(a) + from(a, "i18n.logoutputencoding\nISO-8859-1") + from(a, "remote.origin.url\n/srv/a") +
+           include(b) + from(b, "remote.origin.url\n/srv/b"),
+       {true, false},
+       false,
+       false},
+      {"the parent's own log settings", record("local", "file:.git/config", "log.showsignature\ntrue") + both,
+       {false, false}, true, false},
+      {"global ones apply alike everywhere",
+       record("global", "file:/home/u/.gitconfig", "log.date\niso") +
+           record("system", "file:/etc/gitconfig", "core.usereplacerefs\nfalse") + both,
+       {false, false},
+       false,
+       false},
+      {"a file that could not be read as expected",
+       include(a) + from(a, "include.path\n/x") + include(b) + from(b, "remote.origin.url\n/srv/b"),
+       {true, false},
+       false,
+       false},
+      {"unknown throughout", both.substr(0, both.size() - 1), {true, true}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncludedOrigins parsed = parse_included_origins(c.listing, files);
+    EXPECT_EQ(parsed.log_settings, c.log_settings);
+    EXPECT_EQ(parsed.parent_log_settings, c.parent_log_settings);
+    EXPECT_EQ(parsed.shared_settings_unsuitable, c.shared_unsuitable);
+  }
+}
+
 }  // namespace
 }  // namespace velkran::git
