@@ -9,7 +9,9 @@
 
 #include "commands/commands.hpp"
 #include "console.hpp"
+#include "git/layout.hpp"
 #include "git/reads.hpp"
+#include "git/summaries.hpp"
 #include "git/url.hpp"
 #include "json_output.hpp"
 #include "platform/path.hpp"
@@ -55,7 +57,7 @@ constexpr std::size_t kUncheckedBudget = 16 * 1024;
 
 fs::path item_dir(const fs::path& root, const Item& item) { return item.node == nullptr ? root : item.node->dir; }
 
-Result<Reading> read_item(const fs::path& root, const Item& item) {
+Result<Reading> read_item(const fs::path& root, const Item& item, const git::HeadSummary* summary) {
   Reading reading;
   if (item.node != nullptr && !item.node->initialized) return reading;
   const fs::path dir = item_dir(root, item);
@@ -74,7 +76,7 @@ Result<Reading> read_item(const fs::path& root, const Item& item) {
     }
     if (budget > kUncheckedBudget) reading.unchecked.clear();
   }
-  auto repo = sf::read_repo(dir, reading.unchecked);
+  auto repo = sf::read_repo(dir, reading.unchecked, summary);
   if (!repo) return std::unexpected(std::move(repo.error()));
   reading.repo = std::move(*repo);
 
@@ -127,6 +129,37 @@ Result<Reading> read_item(const fs::path& root, const Item& item) {
     reading.recorded.push_back(std::move(*entries));
   }
   return reading;
+}
+
+// The HEAD summaries of the items that one git run in the root can give
+// (git/summaries.hpp), by item; nullopt where the item's own repository is
+// asked. Only repositories whose settings are known to change nothing in how
+// log shows a commit, the root's included, and none that replaces objects.
+std::vector<std::optional<git::HeadSummary>> summaries_at_once(const tree::SubmoduleTree& tree,
+                                                               const std::vector<Item>& items, unsigned jobs) {
+  std::vector<std::optional<git::HeadSummary>> known(items.size());
+  if (!tree.root_plain_log_settings) return known;
+  const auto root_gitdir = git::git_directory(tree.root);
+  if (!root_gitdir || git::has_replacements(*root_gitdir)) return known;
+  std::vector<git::SummaryRequest> requests;
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const tree::SubmoduleNode* node = items[i].node;
+    if (node != nullptr && (!node->initialized || !node->plain_log_settings)) continue;
+    const auto gitdir = node != nullptr ? git::git_directory(node->dir) : root_gitdir;
+    if (!gitdir || (node != nullptr && git::has_replacements(*gitdir))) continue;
+    auto commit = git::head_commit_from_files(*gitdir);
+    if (!commit) continue;
+    requests.push_back({*gitdir, std::move(*commit)});
+    asked.push_back(i);
+  }
+  // One repository is asked as cheaply in itself.
+  if (requests.size() < 2) return known;
+  const auto summaries = git::head_summaries(tree.root, requests, jobs);
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    if (auto found = summaries.find(requests[k].commit); found != summaries.end()) known[asked[k]] = found->second;
+  }
+  return known;
 }
 
 // The items of repositories that are read, by directory.
@@ -247,10 +280,12 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   // from their readings), then the blocks go out in order; reading stops at
   // the first failure in that order, which ends the command after the blocks
   // before it.
+  const std::vector<std::optional<git::HeadSummary>> summaries = summaries_at_once(tree, items, ctx.jobs);
   std::vector<std::optional<Reading>> readings(items.size());
   std::optional<std::pair<std::size_t, Error>> failure;
   parallel::ordered(
-      items.size(), ctx.jobs, [&](std::size_t i) { return read_item(ctx.root, items[i]); },
+      items.size(), ctx.jobs,
+      [&](std::size_t i) { return read_item(ctx.root, items[i], summaries[i] ? &*summaries[i] : nullptr); },
       [&](std::size_t i, Result<Reading> reading) {
         if (!reading) {
           failure.emplace(i, std::move(reading.error()));

@@ -152,7 +152,7 @@ Result<std::vector<ConfigEntry>> submodule_status_settings(const fs::path& dir) 
 }
 
 Result<HeadSummary> head_summary(const fs::path& dir) {
-  auto listing = git_listing(dir, {"log", "-1", "--abbrev=10", "--date=short", "--format=%H%x00%h%x00%ad %an%x00%s"});
+  auto listing = git_listing(dir, {"log", "-1", "--abbrev=10", "--date=short", std::string("--format=") + kHeadSummaryFormat});
   if (!listing) return std::unexpected(std::move(listing.error()));
   HeadSummary summary;
   std::string_view rest = *listing;

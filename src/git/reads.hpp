@@ -65,6 +65,9 @@ Result<std::string> porcelain_with_branch(const std::filesystem::path& dir,
 // file order, from one `config --get-regexp`; empty when none is set.
 Result<std::vector<ConfigEntry>> submodule_status_settings(const std::filesystem::path& dir);
 
+// The format of the summary's fields, NUL between them.
+inline constexpr const char* kHeadSummaryFormat = "%H%x00%h%x00%ad %an%x00%s";
+
 // The HEAD commit's id, short hash, date with author and subject in one `log -1`;
 // all empty when the branch has no commit yet.
 Result<HeadSummary> head_summary(const std::filesystem::path& dir);

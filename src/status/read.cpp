@@ -73,7 +73,8 @@ Result<std::vector<std::string>> read_entries(const fs::path& dir) {
   return entry_lines(split_header(*porcelain).second);
 }
 
-Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string>& unchecked) {
+Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string>& unchecked,
+                              const git::HeadSummary* known) {
   auto porcelain = git::porcelain_with_branch(dir, unchecked);
   if (!porcelain) return std::unexpected(std::move(porcelain.error()));
   auto [header, text] = split_header(*porcelain);
@@ -86,7 +87,7 @@ Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string
   reading.status.changes = parse_porcelain(text);
   if (branch.unborn) return reading;
 
-  auto summary = git::head_summary(dir);
+  Result<git::HeadSummary> summary = known != nullptr ? Result<git::HeadSummary>(*known) : git::head_summary(dir);
   if (!summary) return std::unexpected(std::move(summary.error()));
   reading.head = std::move(summary->commit);
   reading.status.short_hash = std::move(summary->short_hash);

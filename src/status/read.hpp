@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "git/reads.hpp"
 #include "status/format.hpp"
 
 namespace velkran::status {
@@ -33,9 +34,11 @@ struct RepoReading {
 };
 
 // Reads the repository at `dir` with two git processes (one without any
-// commit), not looking into the submodules named in `unchecked` (see
-// git::porcelain_with_branch); a git that fails is an error naming the directory.
-Result<RepoReading> read_repo(const std::filesystem::path& dir, const std::vector<std::string>& unchecked = {});
+// commit, or when its HEAD summary is `known`), not looking into the
+// submodules named in `unchecked` (see git::porcelain_with_branch); a git that
+// fails is an error naming the directory.
+Result<RepoReading> read_repo(const std::filesystem::path& dir, const std::vector<std::string>& unchecked = {},
+                              const git::HeadSummary* known = nullptr);
 
 // The entry lines of git's own `status --porcelain` in `dir`, every submodule looked into.
 Result<std::vector<std::string>> read_entries(const std::filesystem::path& dir);

@@ -186,6 +186,76 @@ TEST(StatusOracle, ParentsMarkChangedSubmodulesAsGitDoes) {
   }
 }
 
+// The last commits of many repositories from one git run in the root: on a
+// table of states each step changes the tree further, and the output must
+// stay what each repository's own queries give, at -j 1 and -j 4.
+TEST(StatusOracle, LastCommitsOfManyRepositoriesAsEachGivesItsOwn) {
+  struct Step {
+    const char* name;
+    std::function<void(Sandbox&, const fs::path&)> change;
+    bool combined;  // whether the root's run is expected
+  };
+  Sandbox sandbox;
+  Project project = make_project(sandbox, true);
+  const fs::path& w = project.work;
+  const Step steps[] = {
+      {"clean", [](Sandbox&, const fs::path&) {}, true},
+      {"packed branches, a detached copy",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w / "app", {"pack-refs", "--all"});
+         s.git(w / "libs/lib", {"checkout", "-q", "--detach"});
+       },
+       true},
+      {"HEAD through a chain of symbolic references",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w / "libs/lib", {"checkout", "-q", "main"});
+         s.git(w / "libs/lib", {"symbolic-ref", "refs/heads/alias", "refs/heads/main"});
+         s.git(w / "libs/lib", {"symbolic-ref", "HEAD", "refs/heads/alias"});
+       },
+       true},
+      {"a message stored in Latin-1",
+       [](Sandbox& s, const fs::path& w) {
+         write_file(w / "app/lib/latin.txt", "x\n");
+         s.git(w / "app/lib", {"add", "latin.txt"});
+         write_file(s.dir() / "message", "caf\xe9 cr\xe8me\n");
+         s.git(w / "app/lib", {"-c", "i18n.commitEncoding=ISO-8859-1", "commit", "-q", "-F",
+                               (s.dir() / "message").string()});
+       },
+       true},
+      {"a submodule that shows its log in Latin-1",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w / "extra", {"config", "i18n.logOutputEncoding", "ISO-8859-1"});
+         commit_file(s, w / "extra", "e.txt", "Ünïcödé in extra");
+       },
+       true},
+      {"a replaced commit",
+       [](Sandbox& s, const fs::path& w) {
+         commit_file(s, w / "libs/lib", "r.txt", "replaced");
+         s.git(w / "libs/lib", {"replace", "HEAD", "HEAD~1"});
+       },
+       true},
+      {"a branch without commits",
+       [](Sandbox& s, const fs::path& w) { s.git(w / "extra", {"checkout", "-q", "--orphan", "fresh"}); }, true},
+      {"the root shows its log in Latin-1",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "i18n.logOutputEncoding", "ISO-8859-1"});
+         commit_file(s, w, "r.txt", "Ünïcödé in the root");
+       },
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(sandbox, w);
+    const std::string expected = reference_tree(w);
+    for (const char* jobs : {"1", "4"}) {
+      RunResult run = sandbox.velkran(w, {"-j", jobs, "status"}, {{"VELKRAN_LOG", "debug"}});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, expected) << "-j " << jobs;
+      EXPECT_EQ(count_of(run.err, "git log --no-walk") > 0, step.combined) << run.err;
+    }
+  }
+}
+
 TEST(StatusOracle, OneRepositoryReadsAsTheQuerySequence) {
   const StateCase cases[] = {
       {"clean on a branch with upstream", [](Sandbox&, const fs::path&) {}},
