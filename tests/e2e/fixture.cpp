@@ -39,7 +39,9 @@ RunResult Sandbox::run(const fs::path& cwd, const std::string& program,
   // developer's own git or colour settings leaks in.
   std::vector<std::string> argv = {"-u", "GIT_DIR", "-u", "GIT_WORK_TREE", "-u", "GIT_INDEX_FILE",
                                    "-u", "XDG_CONFIG_HOME", "-u", "CLICOLOR_FORCE", "-u", "CLICOLOR",
-                                   "-u", "VELKRAN_LOG", "-u", "GITLAB_TOKEN", "-u", "USERPROFILE"};
+                                   "-u", "VELKRAN_LOG", "-u", "GITLAB_TOKEN", "-u", "USERPROFILE",
+                                   // Run through sudo, git would judge the sandbox's owner otherwise.
+                                   "-u", "SUDO_UID"};
   EnvChanges settings = {{"HOME", home().string()},
                          {"GIT_CONFIG_NOSYSTEM", "1"},
                          {"GIT_TERMINAL_PROMPT", "0"},

@@ -19,10 +19,12 @@ class ScopedEnv {
  public:
   explicit ScopedEnv(const std::map<std::string, std::string>& values) {
     for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      save(name);
       ::setenv(name.c_str(), value.c_str(), 1);
     }
+    // Run through sudo, git would judge the sandbox's owner otherwise.
+    save("SUDO_UID");
+    ::unsetenv("SUDO_UID");
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -37,6 +39,10 @@ class ScopedEnv {
   }
 
  private:
+  void save(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
