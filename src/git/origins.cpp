@@ -1,14 +1,9 @@
 #include "git/origins.hpp"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "git/layout.hpp"
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "parallel/pool.hpp"
-#include "platform/file_io.hpp"
-#include "platform/owner.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
 
