@@ -15,9 +15,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   const auto& root = ctx.root;
   const bool verbose = ctx.verbose;
   const std::string& name = args.name;
-  auto valid = git::valid_branch_name(root, name);
-  if (!valid) return std::unexpected(std::move(valid.error()));
-  if (!*valid) return fail("'{}' is not a valid branch name", name);
+  if (auto valid = git::check_branch_name(root, name); !valid) return valid;
   auto discovered = tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;

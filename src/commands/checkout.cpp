@@ -417,9 +417,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
 }  // namespace
 
 Result<> checkout(const RunContext& ctx, const cli::Checkout& args, bool force) {
-  auto valid = git::valid_branch_name(ctx.root, args.name);
-  if (!valid) return std::unexpected(std::move(valid.error()));
-  if (!*valid) return fail("'{}' is not a valid branch name", args.name);
+  if (auto valid = git::check_branch_name(ctx.root, args.name); !valid) return valid;
   if (force) return force_checkout(ctx, args.name, args.remote);
   return plain_checkout(ctx, args);
 }

@@ -236,9 +236,7 @@ Result<> commit(const RunContext& ctx, const cli::Commit& args) {
     tree::print_summary(tree);
   }
   if (args.branch) {
-    auto valid = git::valid_branch_name(ctx.root, *args.branch);
-    if (!valid) return std::unexpected(std::move(valid.error()));
-    if (!*valid) return fail("'{}' is not a valid branch name", *args.branch);
+    if (auto valid = git::check_branch_name(ctx.root, *args.branch); !valid) return valid;
     if (auto switched = switch_tree(tree, ctx, *args.branch); !switched) return switched;
   }
   if (!args.paths.empty()) return commit_paths(tree, ctx, args);

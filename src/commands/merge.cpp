@@ -192,9 +192,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   // begins with "-" would be read as an option (fetch and ls-remote would
   // even run a program named in it).
   if (remote.starts_with('-')) return fail("Invalid remote name '{}'", remote);
-  auto valid = git::valid_branch_name(root, name);
-  if (!valid) return std::unexpected(std::move(valid.error()));
-  if (!*valid) return fail("'{}' is not a valid branch name", name);
+  if (auto valid = git::check_branch_name(root, name); !valid) return valid;
 
   auto current = git::current_branch(root);
   if (!current) return std::unexpected(std::move(current.error()));

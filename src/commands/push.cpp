@@ -234,9 +234,7 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   if (branch.empty()) {
     return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
   }
-  auto valid = git::valid_branch_name(root, branch);
-  if (!valid) return std::unexpected(std::move(valid.error()));
-  if (!*valid) return fail("'{}' is not a valid branch name", branch);
+  if (auto valid = git::check_branch_name(root, branch); !valid) return valid;
   if (auto allowed = git::check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
@@ -283,9 +281,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   if (args.branch) {
-    auto valid = git::valid_branch_name(root, *args.branch);
-    if (!valid) return std::unexpected(std::move(valid.error()));
-    if (!*valid) return fail("'{}' is not a valid branch name", *args.branch);
+    if (auto valid = git::check_branch_name(root, *args.branch); !valid) return valid;
   }
   // With --yes the protected-branch warning is printed once, whichever
   // repository meets it first.

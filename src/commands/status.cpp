@@ -133,8 +133,8 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
 
 // The HEAD summaries of the items that one git run in the root can give
 // (git/summaries.hpp), by item; nullopt where the item's own repository is
-// asked. Only repositories whose settings are known to change nothing in how
-// log shows a commit, the root's included, and none that replaces objects.
+// asked. Only repositories whose settings discovery found to change nothing
+// in how log shows a commit, the root's included, and none that replaces objects.
 std::vector<std::optional<git::HeadSummary>> summaries_at_once(const tree::SubmoduleTree& tree,
                                                                const std::vector<Item>& items, unsigned jobs) {
   std::vector<std::optional<git::HeadSummary>> known(items.size());
@@ -145,12 +145,12 @@ std::vector<std::optional<git::HeadSummary>> summaries_at_once(const tree::Submo
   std::vector<std::size_t> asked;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const tree::SubmoduleNode* node = items[i].node;
-    if (node != nullptr && (!node->initialized || !node->plain_log_settings)) continue;
-    const auto gitdir = node != nullptr ? git::git_directory(node->dir) : root_gitdir;
-    if (!gitdir || (node != nullptr && git::has_replacements(*gitdir))) continue;
-    auto commit = git::head_commit_from_files(*gitdir);
+    if (node != nullptr && (!node->initialized || !node->plain_log_settings || node->git_dir.empty())) continue;
+    const fs::path& gitdir = node != nullptr ? node->git_dir : *root_gitdir;
+    if (node != nullptr && git::has_replacements(gitdir)) continue;
+    auto commit = git::head_commit_from_files(gitdir);
     if (!commit) continue;
-    requests.push_back({*gitdir, std::move(*commit)});
+    requests.push_back({gitdir, std::move(*commit)});
     asked.push_back(i);
   }
   // One repository is asked as cheaply in itself.

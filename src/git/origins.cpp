@@ -32,12 +32,6 @@ constexpr std::size_t kIncludeBudget = 8 * 1024;
 
 }  // namespace
 
-std::optional<fs::path> own_config_file(const fs::path& dir) {
-  auto gitdir = git_directory(dir);
-  if (!gitdir) return std::nullopt;
-  return *gitdir / "config";
-}
-
 std::vector<std::string> included_origins_args(const std::vector<std::string>& includes) {
   std::vector<std::string> args;
   for (const std::string& include : includes) {
@@ -133,6 +127,7 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
   ChildOrigins found;
   found.urls.resize(repos.size());
   found.log_settings.assign(repos.size(), true);
+  found.gitdirs.resize(repos.size());
   // One repository is asked as cheaply in itself.
   if (repos.size() < 2 || reading.shared_settings_unsuitable) return found;
   // Batches of (repository index, included file) within the budget.
@@ -143,9 +138,10 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
   std::vector<Batch> batches;
   std::size_t size = kIncludeBudget;
   for (std::size_t i = 0; i < repos.size(); ++i) {
-    auto config = own_config_file(repos[i]);
-    if (!config) continue;
-    std::string include = platform::from_path_generic(*config);
+    auto gitdir = git_directory(repos[i]);
+    if (!gitdir) continue;
+    found.gitdirs[i] = *gitdir;
+    std::string include = platform::from_path_generic(*gitdir / "config");
     if (size + include.size() > kIncludeBudget) {
       batches.emplace_back();
       size = 0;

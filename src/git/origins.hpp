@@ -14,10 +14,6 @@
 
 namespace velkran::git {
 
-// The configuration file git reads for the repository whose working tree is
-// `dir`, where git_directory can tell that repository.
-std::optional<std::filesystem::path> own_config_file(const std::filesystem::path& dir);
-
 // The arguments of the one `git config` run (in the parent) that lists, after
 // the parent's own settings, the entries of each file in `includes`.
 std::vector<std::string> included_origins_args(const std::vector<std::string>& includes);
@@ -43,6 +39,7 @@ struct IncludedOrigins {
 struct ChildOrigins {
   std::vector<std::optional<std::string>> urls;  // per repository; nullopt: ask git there
   std::vector<bool> log_settings;                // per repository, as in IncludedOrigins
+  std::vector<std::filesystem::path> gitdirs;    // per repository: git_directory, empty where not read
   // The parent's own settings change how log shows commits; nullopt when no run told.
   std::optional<bool> parent_log_settings;
 };

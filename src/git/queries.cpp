@@ -213,11 +213,13 @@ Result<std::string> working_tree_id(const fs::path& dir) {
   return std::string(text::trim(id->out));
 }
 
-Result<bool> valid_branch_name(const fs::path& dir, const std::string& name) {
-  if (name.empty() || name.starts_with("-")) return false;
-  auto checked = git_capture(dir, {"check-ref-format", "--branch", name});
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  return checked->success();
+Result<> check_branch_name(const fs::path& dir, const std::string& name) {
+  if (!name.empty() && !name.starts_with("-")) {
+    auto checked = git_capture(dir, {"check-ref-format", "--branch", name});
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (checked->success()) return {};
+  }
+  return fail("'{}' is not a valid branch name", name);
 }
 
 }  // namespace velkran::git

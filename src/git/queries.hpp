@@ -91,8 +91,8 @@ Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string
 // git's own memory stays flat with file size.
 Result<std::string> working_tree_id(const std::filesystem::path& dir);
 
-// Whether `name` is a valid branch name ("check-ref-format --branch"); an
-// error only when git cannot start.
-Result<bool> valid_branch_name(const std::filesystem::path& dir, const std::string& name);
+// Succeeds when `name` is a valid branch name ("check-ref-format --branch");
+// otherwise the error "'{name}' is not a valid branch name", or git's start error.
+Result<> check_branch_name(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace velkran::git

@@ -6,6 +6,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/user_win32.hpp"
+
 namespace velkran::platform {
 
 namespace fs = std::filesystem;
@@ -21,15 +23,9 @@ std::unexpected<Error> os_error(DWORD code) {
 class OwnerOnly {
  public:
   OwnerOnly() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    auto buffer = std::make_unique<char[]>(size);
-    bool ok = ::GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
-    ::CloseHandle(token);
+    auto user = current_token_user();
     wchar_t* sid = nullptr;
-    if (!ok || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid)) return;
+    if (!user || !::ConvertSidToStringSidW(user_sid(user), &sid)) return;
     // Protected (nothing inherited), one entry: full access for the user.
     std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
     ::LocalFree(sid);

@@ -111,9 +111,11 @@ struct Discovery {
     git::ChildOrigins known = git::origin_urls(dir, repos, jobs, origin_reading);
     if (prefix.empty() && known.parent_log_settings) tree.root_plain_log_settings = !*known.parent_log_settings;
     std::vector<bool> plain_log(level->size(), false);
+    std::vector<fs::path> git_dirs(level->size());
     std::vector<std::size_t> ask;  // the ones git must be asked in
     for (std::size_t k = 0; k < repos.size(); ++k) {
       plain_log[initialized[k]] = !known.log_settings[k];
+      git_dirs[initialized[k]] = std::move(known.gitdirs[k]);
       if (known.urls[k]) {
         origins[initialized[k]].emplace(std::move(*known.urls[k]));
       } else {
@@ -151,6 +153,7 @@ struct Discovery {
       node.declared_url = module.url;
       node.declared_ignore = module.ignore;
       node.plain_log_settings = plain_log[i];
+      node.git_dir = std::move(git_dirs[i]);
       std::string resolved = node.declared_url;
       if (is_relative_url(node.declared_url)) {
         std::string base;

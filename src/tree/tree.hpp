@@ -33,6 +33,8 @@ struct SubmoduleNode {
   // Its own settings are known to change nothing in how git log shows a
   // commit (read along with its remote; false when not known).
   bool plain_log_settings = false;
+  // Its git directory where discovery read it from the files (git::git_directory); empty otherwise.
+  std::filesystem::path git_dir;
 };
 
 // The copies of one repository: every node with the same normalised URL.
