@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "text.hpp"
+
 namespace velkran::console {
 
 namespace {
@@ -68,7 +70,7 @@ void progress(std::size_t done, std::size_t total, std::string_view label) {
   if (!g_progress_terminal || t_capture != nullptr) return;
   std::lock_guard lock(g_progress_mutex);
   std::fflush(stdout);
-  const std::string line = fmt::format("[{}/{}] {}", done, total, label);
+  const std::string line = fmt::format("[{}/{}] {}", done, total, text::visible(label));
   const std::size_t width = display_width(line);
   const std::size_t previous = g_progress_width.exchange(width);
   // The cursor goes back to the line's start: what a child process writes to
@@ -93,8 +95,8 @@ bool color_enabled() { return g_color; }
 void set_color_enabled(bool enabled) { g_color = enabled; }
 
 std::string paint(std::string_view text, Style style) {
-  if (!g_color) return std::string(text);
-  return fmt::format(style, "{}", text);
+  if (!g_color) return text::visible(text);
+  return fmt::format(style, "{}", text::visible(text));
 }
 
 void Transcript::add(Stream stream, std::string_view text) {

@@ -43,7 +43,9 @@ bool color_enabled();
 void set_color_enabled(bool enabled);
 
 // Returns `text` wrapped in the escape sequences of `style` when colour is on,
-// else `text` unchanged.
+// else `text` unchanged; either way a text holding control characters is
+// shown quoted (text::visible), so a name from a repository never reaches
+// the terminal raw.
 std::string paint(std::string_view text, Style style);
 
 // Where the text of out() and print() goes. A command that writes a JSON

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "text.hpp"
+
 namespace velkran {
 
 Error Error::wrap(std::string context) const& {
@@ -35,18 +37,22 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 }  // namespace
 
 std::string format_error(const Error& error) {
-  std::string out = "Error: " + error.message + "\n";
+  // Messages carry paths, names and URLs from repositories and servers:
+  // their control characters are shown, never sent to the terminal.
+  std::string out = "Error: ";
+  out += text::visible_lines(error.message);
+  out += "\n";
   if (error.causes.empty()) return out;
   out += "\nCaused by:\n";
   if (error.causes.size() == 1) {
     out += "    ";
-    append_indented(out, error.causes.front(), "    ");
+    append_indented(out, text::visible_lines(error.causes.front()), "    ");
     out += "\n";
     return out;
   }
   for (std::size_t i = 0; i < error.causes.size(); ++i) {
     out += fmt::format("{:>5}: ", i);
-    append_indented(out, error.causes[i], "       ");
+    append_indented(out, text::visible_lines(error.causes[i]), "       ");
     out += "\n";
   }
   return out;

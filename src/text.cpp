@@ -211,4 +211,86 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The length of the control character at `pos` (1, or 2 for a C1 control
+// in UTF-8), or 0 when there is none.
+std::size_t control_at(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x20 || byte == 0x7F) return 1;
+  if (byte == 0xC2 && pos + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[pos + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+void append_escaped(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\v': out += "\\v"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    default: break;
+  }
+  out += '\\';
+  out += static_cast<char>('0' + ((byte >> 6) & 7));
+  out += static_cast<char>('0' + ((byte >> 3) & 7));
+  out += static_cast<char>('0' + (byte & 7));
+}
+
+// Appends `text` with its control characters escaped; with `quoting`, also
+// the double quote and the backslash; with `keep_newlines`, "\n" stays.
+void append_visible(std::string& out, std::string_view text, bool quoting, bool keep_newlines) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char c = text[pos];
+    if (keep_newlines && c == '\n') {
+      out += c;
+      ++pos;
+      continue;
+    }
+    if (quoting && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += c;
+      ++pos;
+      continue;
+    }
+    const std::size_t length = control_at(text, pos);
+    if (length == 0) {
+      out += c;
+      ++pos;
+      continue;
+    }
+    for (std::size_t i = 0; i < length; ++i) append_escaped(out, static_cast<unsigned char>(text[pos + i]));
+    pos += length;
+  }
+}
+
+}  // namespace
+
+bool has_control(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (control_at(text, pos) != 0) return true;
+  }
+  return false;
+}
+
+std::string visible(std::string_view text) {
+  if (!has_control(text)) return std::string(text);
+  std::string out = "\"";
+  append_visible(out, text, true, false);
+  out += '"';
+  return out;
+}
+
+std::string visible_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_visible(out, text, false, true);
+  return out;
+}
+
 }  // namespace velkran::text

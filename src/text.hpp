@@ -41,4 +41,19 @@ std::string to_lower(std::string_view text);
 // Number of Unicode characters in valid UTF-8 `text`.
 std::size_t char_count(std::string_view text);
 
+// Whether `text` holds a control character (C0, DEL, or a C1 control
+// encoded in UTF-8) that a terminal could act on.
+bool has_control(std::string_view text);
+
+// `text` as it may reach a terminal: unchanged when it holds no control
+// character, else quoted as git quotes a path: in double quotes, with "\a",
+// "\b", "\t", "\n", "\v", "\f", "\r", "\"" and "\\" escaped and other
+// control bytes in octal ("\033"). Text from a repository or a server goes
+// through here (console::paint does it) before it is shown.
+std::string visible(std::string_view text);
+
+// Escapes the control characters of `text` in place, as visible() does but
+// without quotes, keeping line ends: for whole messages built from many pieces.
+std::string visible_lines(std::string_view text);
+
 }  // namespace velkran::text

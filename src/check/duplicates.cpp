@@ -11,6 +11,7 @@
 #include "git/url.hpp"
 #include "parallel/pool.hpp"
 #include "tree/groups.hpp"
+#include "text.hpp"
 
 namespace velkran::check {
 
@@ -90,7 +91,7 @@ void check_duplicate_divergence(const tree::SubmoduleTree& tree, const RunContex
 
   std::string hint = "run `velkran sync` to align all copies to the canonical commit";
   if (last_canonical) {
-    hint += fmt::format(" (★ {} {})", git::short_commit(last_canonical->commit), last_canonical->label);
+    hint += fmt::format(" (★ {} {})", git::short_commit(last_canonical->commit), text::visible(last_canonical->label));
   }
   print("\n  {} {}\n", paint("→", dim), paint(hint, dim));
 }

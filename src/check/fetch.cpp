@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "git/runner.hpp"
 #include "parallel/transcribed.hpp"
+#include "text.hpp"
 
 namespace velkran::check {
 
@@ -23,7 +24,7 @@ void fetch_all_remotes(const tree::SubmoduleTree& tree, const RunContext& ctx) {
       [&](std::size_t i) { return git::git_run_ok(jobs[i]->dir, {"fetch", "--all", "--quiet"}, false).has_value(); },
       [&](std::size_t i, bool) {
         if (ctx.verbose) {
-          console::print("  [{}/{}] fetched {}\n", i + 1, jobs.size(), jobs[i]->rel_path);
+          console::print("  [{}/{}] fetched {}\n", i + 1, jobs.size(), text::visible(jobs[i]->rel_path));
         } else {
           console::progress(i + 1, jobs.size(), jobs[i]->rel_path);
         }

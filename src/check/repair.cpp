@@ -11,6 +11,7 @@
 #include "git/queries.hpp"
 #include "tree/align.hpp"
 #include "tree/groups.hpp"
+#include "text.hpp"
 
 namespace velkran::check {
 
@@ -54,12 +55,12 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
     std::optional<std::string> branch = branch_or_none(node.dir);
     if (!branch) branch = root_branch;
     if (!branch) {
-      print("  {} {} — cannot fix: no branch to reset to\n", paint("⚠", yellow), label);
+      print("  {} {} — cannot fix: no branch to reset to\n", paint("⚠", yellow), text::visible(label));
       continue;
     }
     auto target = reset_target(node.dir, *branch);
     if (!target) {
-      print("  {} {} — cannot fix: no valid remote branch found\n", paint("⚠", yellow), label);
+      print("  {} {} — cannot fix: no valid remote branch found\n", paint("⚠", yellow), text::visible(label));
       continue;
     }
     const auto& [local_branch, remote_ref] = *target;
@@ -75,7 +76,7 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
     auto reset = tree::align(node, {}, remote_ref, policy, verbose);
     if (!reset) return std::unexpected(std::move(reset.error()));
     if (!*reset) continue;
-    print("  {} {} — {} → {} (reset to {})\n", paint("✔", green), label,
+    print("  {} {} — {} → {} (reset to {})\n", paint("✔", green), text::visible(label),
           paint(git::short_commit(entry.commit), red), paint(git::short_commit(*tip), green), paint(remote_ref, cyan));
 
     ++fixed_count;
@@ -144,7 +145,7 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
       if (!moved) return std::unexpected(std::move(moved.error()));
       if (!*moved) continue;
 
-      print("  {} {} → {} (aligned to {})\n", paint("✔", green), node.rel_path, short_head, kind);
+      print("  {} {} → {} (aligned to {})\n", paint("✔", green), text::visible(node.rel_path), short_head, kind);
     }
   }
   return {};

@@ -28,7 +28,7 @@ std::string exit_status_text(const process::Outcome& outcome) {
 Result<std::string> expected_commit(const RunContext& ctx, const tree::SubmoduleNode& node) {
   // Discovery read the gitlink from the parent's index, where this pointer lives.
   if (ctx.verbose) {
-    console::print("    {} ls-tree: {} → {}\n", paint("▸", console::dim), node.path, node.recorded);
+    console::print("    {} ls-tree: {} → {}\n", paint("▸", console::dim), text::visible(node.path), node.recorded);
   }
   return node.recorded;
 }
@@ -83,7 +83,7 @@ void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tr
     std::string short_expected = check_short(*expected);
     if (head == *expected) {
       findings.push_back({FindingKind::PointerMatches, node.rel_path, *expected, reference.rel_path, std::nullopt, {}});
-      print("  {} {} — {} {} (not cloned, pointer matches canonical {})\n", paint("✔", green), node.rel_path,
+      print("  {} {} — {} {} (not cloned, pointer matches canonical {})\n", paint("✔", green), text::visible(node.rel_path),
             paint(short_expected, dim), paint("✔", green), paint(reference.rel_path, dim));
       return;
     }
@@ -130,7 +130,7 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
     };
     auto print_sibling = [&](const std::string& commit) {
       findings.push_back({FindingKind::ViaSibling, label, commit, "", std::nullopt, {}});
-      print("  {} {} — {} on remote {}\n", paint("✔", green), label, paint(check_short(commit), dim),
+      print("  {} {} — {} on remote {}\n", paint("✔", green), text::visible(label), paint(check_short(commit), dim),
             paint("(via sibling)", dim));
     };
 
@@ -140,8 +140,8 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
           if constexpr (std::is_same_v<T, OnRemote>) {
             std::string commit = expected_commit(ctx, node).value_or("");
             findings.push_back({FindingKind::OnRemote, label, commit, outcome.branch, std::nullopt, {}});
-            print("  {} {} — {} on {}\n", paint("✔", green), label, paint(check_short(commit), dim),
-                  outcome.branch);
+            print("  {} {} — {} on {}\n", paint("✔", green), text::visible(label), paint(check_short(commit), dim),
+                  text::visible(outcome.branch));
           } else if constexpr (std::is_same_v<T, NotOnRemote>) {
             if (seen_by_sibling(outcome.commit)) {
               print_sibling(outcome.commit);
@@ -169,11 +169,11 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
           } else if constexpr (std::is_same_v<T, NotInitialised>) {
             report_not_initialised(ctx, tree, state.node, issues, findings);
           } else if constexpr (std::is_same_v<T, ExpectedError>) {
-            print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), outcome.message);
+            print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), text::visible(outcome.message));
             issues.push_back(fmt::format("{}: could not determine expected commit: {}", label, outcome.message));
             findings.push_back({FindingKind::ExpectedError, label, "", outcome.message, issues.back(), {}});
           } else {
-            print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), outcome.message);
+            print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), text::visible(outcome.message));
             issues.push_back(fmt::format("{}: check failed: {}", label, outcome.message));
             findings.push_back({FindingKind::CheckFailed, label, node.recorded, outcome.message, issues.back(), {}});
           }

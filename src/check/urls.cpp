@@ -2,6 +2,7 @@
 
 #include "console.hpp"
 #include "git/url.hpp"
+#include "text.hpp"
 
 namespace velkran::check {
 
@@ -24,11 +25,11 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
     if (url.empty()) {
       findings.push_back({FindingKind::NoUrl, node.rel_path, "", "", std::nullopt, {}});
       if (ctx.verbose) {
-        print("  {} {} — no URL in .gitmodules\n", paint("·", dim), node.rel_path);
+        print("  {} {} — no URL in .gitmodules\n", paint("·", dim), text::visible(node.rel_path));
       }
     } else if (url.starts_with("../") || url.starts_with("./")) {
       findings.push_back({FindingKind::RelativeUrl, node.rel_path, "", shown, std::nullopt, {}});
-      print("  {} {} — relative URL ({}) ✔\n", paint("✔", green), node.rel_path, paint(shown, dim));
+      print("  {} {} — relative URL ({}) ✔\n", paint("✔", green), text::visible(node.rel_path), paint(shown, dim));
     } else if (is_ssh_url(url)) {
       issues.push_back(fmt::format("{}: .gitmodules has absolute SSH URL: {} (should be HTTPS or relative)",
                                    node.rel_path, shown));
@@ -37,7 +38,7 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
             paint(shown, red), paint("(absolute SSH — should be HTTPS or relative)", red));
     } else {
       findings.push_back({FindingKind::HttpsUrl, node.rel_path, "", shown, std::nullopt, {}});
-      print("  {} {} — .gitmodules: HTTPS ✔\n", paint("✔", green), node.rel_path);
+      print("  {} {} — .gitmodules: HTTPS ✔\n", paint("✔", green), text::visible(node.rel_path));
     }
   }
 

@@ -15,6 +15,7 @@
 #include "json_output.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
+#include "text.hpp"
 
 namespace velkran::commands {
 
@@ -59,7 +60,7 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   print("\n");
   if (!issues.empty()) {
     print("{} Found {} issue(s):\n", paint("✘", red | bold), issues.size());
-    for (const std::string& issue : issues) print("  {} {}\n", paint("•", red), issue);
+    for (const std::string& issue : issues) print("  {} {}\n", paint("•", red), text::visible(issue));
     return fail("Submodule integrity check failed");
   }
   print("{} All {} submodule commits are present on their remotes\n", paint("✔", green | bold),

@@ -14,6 +14,7 @@
 #include "platform/path.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
+#include "text.hpp"
 
 namespace velkran::commands {
 
@@ -57,7 +58,7 @@ void print_jobs_by_stage(const std::vector<gitlab::Job>& jobs) {
     for (const gitlab::Job* job : members) {
       std::string duration = job->duration ? cf::format_duration(*job->duration) : "";
       print("      {} {} {} {}\n", status_label(job->status),
-            cf::pad_visible(paint(std::to_string(job->id), console::dim), 8), cf::pad_visible(job->name, 30),
+            cf::pad_visible(paint(std::to_string(job->id), console::dim), 8), cf::pad_visible(text::visible(job->name), 30),
             paint(duration, console::dim));
     }
   }
@@ -126,7 +127,7 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
     }
     std::string missing = jobs ? "" : fmt::format(" {}", paint("✘ jobs could not be fetched", console::red));
     print("  {} #{} {} {} {}{}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
-          pipeline.ref, paint(cf::short_sha(pipeline.sha), console::dim),
+          text::visible(pipeline.ref), paint(cf::short_sha(pipeline.sha), console::dim),
           paint(cf::short_date(pipeline.created_at), console::dim), missing);
     if (jobs) print_jobs_by_stage(*jobs);
   }
@@ -325,7 +326,7 @@ Result<> ci_jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
     std::string runner = job.runner && job.runner->description && !job.runner->description->empty()
                              ? *job.runner->description
                              : "-";
-    row(std::to_string(job.id), job.name, paint(job.stage, console::dim), status_label(job.status),
+    row(std::to_string(job.id), text::visible(job.name), paint(job.stage, console::dim), status_label(job.status),
         paint(duration, console::dim), paint(runner, console::dim));
   }
   return {};

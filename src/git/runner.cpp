@@ -37,8 +37,8 @@ std::string dir_label(const fs::path& dir) {
 }
 
 void echo_command(const fs::path& dir, const Args& args) {
-  console::print("  {} [{}] git {}\n", console::paint("▸", console::dim), dir_label(dir),
-                 join_args(args));
+  console::print("  {} [{}] git {}\n", console::paint("▸", console::dim), text::visible(dir_label(dir)),
+                 text::visible(join_args(args)));
 }
 
 namespace {

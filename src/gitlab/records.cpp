@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console.hpp"
+#include "text.hpp"
 
 namespace velkran::gitlab {
 
@@ -175,7 +176,7 @@ std::string status_label(std::string_view status) {
   if (status == "manual") return paint("manual", magenta);
   if (status == "skipped" || status == "canceled" || status == "cancelled") return paint(status, dim);
   if (status == "waiting_for_resource") return paint("waiting", yellow);
-  return std::string(status);
+  return text::visible(status);
 }
 
 }  // namespace velkran::gitlab

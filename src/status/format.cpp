@@ -155,7 +155,8 @@ std::string render_repo(const RepoStatus& status, std::string_view label, unsign
   } else {
     out += fmt::format("{}{}  {} [{}] {}{}{}\n", prefix, marker, name, branch, hash, ahead, parent);
   }
-  out += fmt::format("{}   {} {}\n", prefix, paint(status.date_author, dim), shorten_subject(status.subject));
+  out += fmt::format("{}   {} {}\n", prefix, paint(status.date_author, dim),
+                     text::visible(shorten_subject(status.subject)));
 
   auto section = [&](std::size_t count, const std::string& title, auto selected, auto line) {
     if (count == 0) return;
@@ -166,10 +167,10 @@ std::string render_repo(const RepoStatus& status, std::string_view label, unsign
   };
   section(
       counts.staged, paint("staged:", green), [](const FileChange& c) { return c.staged; },
-      [](const FileChange& c) { return fmt::format("{} {}", paint(kind_letter(c.kind), green), c.path); });
+      [](const FileChange& c) { return fmt::format("{} {}", paint(kind_letter(c.kind), green), text::visible(c.path)); });
   section(
       counts.unstaged, paint("unstaged:", red), [](const FileChange& c) { return !c.staged && !c.untracked; },
-      [](const FileChange& c) { return fmt::format("{} {}", paint(kind_letter(c.kind), red), c.path); });
+      [](const FileChange& c) { return fmt::format("{} {}", paint(kind_letter(c.kind), red), text::visible(c.path)); });
   section(
       counts.untracked, paint("untracked:", dim), [](const FileChange& c) { return c.untracked; },
       [](const FileChange& c) { return fmt::format("{} {}", paint("?", dim), paint(c.path, dim)); });

@@ -10,6 +10,7 @@
 #include "git/operations.hpp"
 #include "git/queries.hpp"
 #include "git/runner.hpp"
+#include "text.hpp"
 
 namespace velkran::tree {
 
@@ -106,7 +107,7 @@ Result<Loss> loss_of_move(const SubmoduleNode& node, const std::string& target,
 }
 
 void warn_not_synced(const std::string& rel_path, std::string_view why) {
-  console::print("  {} {} — {}, not synced\n", paint("⚠", console::yellow), rel_path, why);
+  console::print("  {} {} — {}, not synced\n", paint("⚠", console::yellow), text::visible(rel_path), why);
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
     for (const std::string& lost : loss->commits) {
       auto saved = git::save_commit(node.dir, lost, verbose);
       if (!saved) return std::unexpected(std::move(saved.error()));
-      console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), node.rel_path,
+      console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), text::visible(node.rel_path),
                      git::short_commit(lost), paint(*saved, console::bold));
     }
   }

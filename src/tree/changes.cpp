@@ -23,7 +23,7 @@ Error conflict_error(const SubmoduleTree& tree, const CopyGroup& group, const st
       "Resolve manually: keep changes in the canonical (shallowest) copy,\n"
       "discard the others with `git checkout -- .` inside the duplicate,\n"
       "then run `velkran {}` again.",
-      console::paint("✘", console::red | console::bold), git::display_url(group.key), text::join(listed, "\n"),
+      "✘", git::display_url(group.key), text::join(listed, "\n"),
       command);
 }
 
@@ -112,7 +112,7 @@ void warn_non_canonical(const SubmoduleTree& tree, std::size_t index) {
   const CopyGroup* group = group_of(tree, index);
   std::string canonical_path = group ? tree.nodes[group->canonical].rel_path : "?";
   print("  {} Changes in non-canonical copy '{}' (canonical is '{}')\n",
-        paint("⚠", yellow | bold), paint(node.rel_path, yellow), canonical_path);
+        paint("⚠", yellow | bold), paint(node.rel_path, yellow), text::visible(canonical_path));
 }
 
 }  // namespace velkran::tree

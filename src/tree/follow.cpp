@@ -5,6 +5,7 @@
 #include "git/queries.hpp"
 #include "tree/align.hpp"
 #include "tree/groups.hpp"
+#include "text.hpp"
 
 namespace velkran::tree {
 
@@ -40,7 +41,7 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
     if (committed_here.contains(other)) {
       // Moving it would drop the commit just made there from its branch.
       console::print("  {} {} — committed on its own, not synced\n", paint("⚠", console::yellow),
-                     member.rel_path);
+                     text::visible(member.rel_path));
       continue;
     }
     if (edits == OtherEdits::Keep) {
@@ -48,7 +49,7 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
       if (!changed) return std::unexpected(std::move(changed.error()));
       if (*changed) {
         console::print("  {} {} — has uncommitted changes, not synced\n", paint("⚠", console::yellow),
-                       member.rel_path);
+                       text::visible(member.rel_path));
         continue;
       }
     }
@@ -91,7 +92,8 @@ void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::strin
                      short_head);
     }
     if (!align(copy, tree.nodes[index].dir, head, policy, ctx.verbose)) {
-      console::print("  {} failed to sync {} to {}\n", paint("⚠", console::yellow), copy.rel_path, short_head);
+      console::print("  {} failed to sync {} to {}\n", paint("⚠", console::yellow), text::visible(copy.rel_path),
+                     short_head);
     }
   }
 }

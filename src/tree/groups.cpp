@@ -130,7 +130,7 @@ void print_summary(const SubmoduleTree& tree) {
         tree.groups.size(), max_depth);
   for (const CopyGroup* group : duplicate_groups(tree)) {
     std::vector<std::string> paths;
-    for (std::size_t member : group->members) paths.push_back(tree.nodes[member].rel_path);
+    for (std::size_t member : group->members) paths.push_back(text::visible(tree.nodes[member].rel_path));
     print("  {} duplicate group ({} copies): {}\n", paint("⚠", yellow), group->members.size(),
           text::join(paths, ", "));
   }

@@ -71,7 +71,8 @@ struct Discovery {
 
   void warn_unsafe(const std::string& name, const std::string& path) {
     using namespace console;
-    eprint("{} skipping submodule '{}': unsafe path '{}'\n", paint("⚠", yellow), name, path);
+    eprint("{} skipping submodule '{}': unsafe path '{}'\n", paint("⚠", yellow), text::visible(name),
+           text::visible(path));
   }
 
   Result<std::string> url_of_root() {
@@ -89,7 +90,7 @@ struct Discovery {
     if (depth > MAX_DEPTH) {
       if (verbose) {
         print("  {} Max depth {} reached at {}, stopping recursion\n", paint("⚠", yellow), MAX_DEPTH,
-              prefix);
+              text::visible(prefix));
       }
       return {};
     }
@@ -176,7 +177,8 @@ struct Discovery {
       }
       if (verbose) {
         print("  {} [depth {}] {} {} → {}\n", paint(node.initialized ? "✔" : "✘", dim), depth,
-              node.rel_path, node.initialized ? "" : "(not initialized)", git::display_url(node.url));
+              text::visible(node.rel_path), node.initialized ? "" : "(not initialized)",
+              text::visible(git::display_url(node.url)));
       }
       tree.nodes.push_back(node);
       if (node.initialized && path_exists(node.dir / ".gitmodules")) {

@@ -99,3 +99,28 @@ TEST(Paint, PlainWithoutColour) {
   EXPECT_EQ(painted.rfind("\x1b[0m"), painted.size() - 4);
   console::set_color_enabled(false);
 }
+
+TEST(Visible, QuotesTextWithControlCharactersAsGitDoes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"libs/net", "libs/net"},
+      {"café \"x\" a\\b", "café \"x\" a\\b"},  // nothing to show: left as it is
+      {"a\x1b]0;title\x07z", "\"a\\033]0;title\\az\""},
+      {"clear\x1b[2J", "\"clear\\033[2J\""},
+      {"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
+      {"\x08\x0b\x0c\x7f\x01", "\"\\b\\v\\f\\177\\001\""},
+      {"csi\xc2\x9b" "2J \"q\" \\", "\"csi\\302\\2332J \\\"q\\\" \\\\\""},  // C1 control; quotes escaped once quoted
+      {"\xc2\xa0ok", "\xc2\xa0ok"},                                       // no-break space is no control
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::visible(in), out) << in;
+  EXPECT_EQ(text::visible_lines("Error: 'a\x1b[2J'\nCaused by \"x\"\x07"), "Error: 'a\\033[2J'\nCaused by \"x\"\\a");
+}
+
+TEST(Visible, PaintShowsControlCharactersWithOrWithoutColour) {
+  for (bool colour : {false, true}) {
+    console::set_color_enabled(colour);
+    std::string painted = console::paint("n\x1b]0;x\x07", console::bold);
+    EXPECT_EQ(painted.find('\x07'), std::string::npos);
+    EXPECT_NE(painted.find("\"n\\033]0;x\\a\""), std::string::npos) << painted;
+  }
+  console::set_color_enabled(false);
+}
