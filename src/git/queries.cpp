@@ -1,7 +1,11 @@
 #include "git/queries.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "git/reads.hpp"
 #include "git/runner.hpp"
@@ -164,17 +168,141 @@ Result<std::set<std::string>> tree_differences(const fs::path& dir, const std::s
 
 }  // namespace
 
-Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
-  // A quick look first: the plumbing listing compares file status only, so
-  // a clean copy costs one git process and no file is read.
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// "stash create" adds the changed files to a temporary index. git reads a
+// file below core.bigFileThreshold (512 MiB by default) whole into memory,
+// and once more for its compressed form; above it, git streams the file
+// into a pack. A low threshold here keeps git's memory flat whatever the
+// size of the files; the tree id is the same either way.
+const Args kStashCreate = {"-c", "core.bigFileThreshold=16m", "stash", "create"};
+
+// Brings the index's file status up to date, so that a file whose status
+// alone changed (touched, same content) counts as unchanged. git's exit
+// status (files that do differ, an index it may not write) is no error:
+// the comparison that follows reads the files either way.
+Result<> refresh_index(const fs::path& dir) {
+  auto refreshed = git_capture(dir, {"update-index", "-q", "--refresh"});
+  if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+  return {};
+}
+
+// The tree of what "stash create" printed (HEAD's when it printed nothing:
+// the working tree is HEAD's).
+Result<std::string> stash_tree(const fs::path& dir, std::string_view created) {
+  std::string commit(text::trim(created));
+  const Args tree = {"rev-parse", "--verify", (commit.empty() ? std::string("HEAD") : commit) + "^{tree}"};
+  auto id = git_capture(dir, tree);
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id->success()) return std::unexpected(exit_error(dir, tree, id->exit_code, id->signal));
+  return std::string(text::trim(id->out));
+}
+
+// A name for a file of our own beside `path` that no other run uses.
+fs::path beside(const fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  fs::path name = path;
+  name += fmt::format(".velkran-{:08x}-{}", random(), counter++);
+  return name;
+}
+
+// "stash create" refuses an index holding intent-to-add entries ("add -N").
+// A copy of the index in which those entries hold the working files' content
+// gives the tree the working files make; the user's index stays as it is.
+Result<std::string> tree_with_intents(const fs::path& dir, const std::set<std::string>& intents) {
+  auto where = git_output(dir, {"rev-parse", "--git-path", "index"});
+  if (!where) return std::unexpected(std::move(where.error()));
+  fs::path index = platform::to_path(*where);
+  if (index.is_relative()) index = dir / index;
+  const fs::path copy = beside(index);
+  std::error_code ec;
+  if (!fs::copy_file(index, copy, fs::copy_options::none, ec) || ec) {
+    return fail("Could not copy the index {}: {}", platform::from_path(index), ec.message());
+  }
+  struct Removal {
+    const fs::path& file;
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  } removal{copy};
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
+  const Env env = {{"GIT_INDEX_FILE", platform::from_path(copy)}};
+
+  // The paths go on the command line in batches that stay far below the
+  // length Windows allows for one.
+  auto run = [&](const Args& args) -> Result<> {
+    auto ran = git_capture_env(dir, args, env);
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    if (!ran->success()) return std::unexpected(exit_error(dir, args, ran->exit_code, ran->signal));
+    return {};
+  };
+  const Args add = {"update-index", "--add", "--"};
+  Args batch = add;
+  std::size_t length = 0;
+  for (const std::string& path : intents) {
+    batch.push_back(path);
+    length += path.size() + 1;
+    if (length > 8000) {
+      if (auto added = run(batch); !added) return std::unexpected(std::move(added.error()));
+      batch = add;
+      length = 0;
+    }
+  }
+  if (batch.size() > add.size()) {
+    if (auto added = run(batch); !added) return std::unexpected(std::move(added.error()));
+  }
+  auto stash = git_capture_env(dir, kStashCreate, env);
+  if (!stash) return std::unexpected(std::move(stash.error()));
+  if (!stash->success()) return std::unexpected(exit_error(dir, kStashCreate, stash->exit_code, stash->signal));
+  return stash_tree(dir, stash->out);
+}
+
+// The tree id of the tracked files as the working tree has them, with the
+// index as it stands (working_tree_id refreshes it first); `intents` tells
+// whether intent-to-add entries were among them.
+Result<std::string> worktree_tree(const fs::path& dir, bool* intents_found = nullptr) {
+  auto stash = git_capture(dir, kStashCreate);
+  if (!stash) return std::unexpected(std::move(stash.error()));
+  if (stash->success()) return stash_tree(dir, stash->out);
+  // Intent-to-add entries are listed as added between index and working tree.
+  auto intents = git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"});
+  if (!intents) return std::unexpected(std::move(intents.error()));
+  std::set<std::string> paths = nul_paths(*intents);
+  if (paths.empty()) return std::unexpected(exit_error(dir, kStashCreate, stash->exit_code, stash->signal));
+  if (intents_found != nullptr) *intents_found = true;
+  return tree_with_intents(dir, paths);
+}
+
+// The paths whose index entries differ from HEAD's or whose files differ
+// from the index, by file status only.
+Result<std::set<std::string>> listed_changes(const fs::path& dir) {
   auto listed = git_listing(dir, {"diff-index", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"});
   if (!listed) return std::unexpected(std::move(listed.error()));
-  std::set<std::string> changed = nul_paths(*listed);
-  if (changed.empty()) return true;
+  return nul_paths(*listed);
+}
+
+}  // namespace
+
+Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit, bool* intents) {
+  // A quick look first: the plumbing listing compares file status only, so
+  // a clean copy costs one git process and no file is read.
+  auto changed = listed_changes(dir);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (changed->empty()) return true;
+  // A file whose status alone changed is listed too: with the index
+  // refreshed, only real edits remain.
+  if (auto refreshed = refresh_index(dir); !refreshed) return std::unexpected(std::move(refreshed.error()));
+  changed = listed_changes(dir);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  if (changed->empty()) return true;
   // File contents are compared by the object ids of the tree the working
   // files would make, which git writes streaming: neither git nor velkran
   // holds a file or a diff in memory.
-  auto worktree = working_tree_id(dir);
+  auto worktree = worktree_tree(dir, intents);
   if (!worktree) return std::unexpected(std::move(worktree.error()));
   auto edited = tree_differences(dir, "HEAD", *worktree);
   if (!edited) return std::unexpected(std::move(edited.error()));
@@ -187,30 +315,26 @@ Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit) {
   // (and files whose status alone changed). git compares those itself; a
   // pointer is a commit id, not file content.
   Args compare = {"--literal-pathspecs", "diff", "--quiet", "--ignore-submodules=dirty", commit, "--"};
-  for (const std::string& path : changed) {
+  for (const std::string& path : *changed) {
     if (!edited->contains(path)) compare.push_back(path);
   }
   if (compare.back() == "--") return true;
   return yes_or_no(dir, compare);
 }
 
+Result<> stage_intents(const fs::path& dir, bool verbose) {
+  auto listed = git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"});
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  std::set<std::string> paths = nul_paths(*listed);
+  if (paths.empty()) return {};
+  Args add = {"--literal-pathspecs", "add", "--"};
+  add.insert(add.end(), paths.begin(), paths.end());
+  return git_run(dir, add, verbose);
+}
+
 Result<std::string> working_tree_id(const fs::path& dir) {
-  // "stash create" adds the changed files to a temporary index. git reads a
-  // file below core.bigFileThreshold (512 MiB by default) whole into memory,
-  // and once more for its compressed form; above it, git streams the file
-  // into a pack. A low threshold here keeps git's memory flat whatever the
-  // size of the files; the tree id is the same either way.
-  const Args create = {"-c", "core.bigFileThreshold=16m", "stash", "create"};
-  auto stash = git_capture(dir, create);
-  if (!stash) return std::unexpected(std::move(stash.error()));
-  if (!stash->success()) return std::unexpected(exit_error(dir, create, stash->exit_code, stash->signal));
-  // Nothing to stash: the working tree is HEAD's.
-  std::string commit(text::trim(stash->out));
-  const Args tree = {"rev-parse", "--verify", (commit.empty() ? std::string("HEAD") : commit) + "^{tree}"};
-  auto id = git_capture(dir, tree);
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (!id->success()) return std::unexpected(exit_error(dir, tree, id->exit_code, id->signal));
-  return std::string(text::trim(id->out));
+  if (auto refreshed = refresh_index(dir); !refreshed) return std::unexpected(std::move(refreshed.error()));
+  return worktree_tree(dir);
 }
 
 Result<> check_branch_name(const fs::path& dir, const std::string& name) {

@@ -82,13 +82,19 @@ std::optional<std::string> branch_tip(const std::filesystem::path& dir, const st
 // Whether every tracked file that differs from HEAD (staged or not) already
 // has, in the working tree, the content it has in `commit`: moving to
 // `commit` would then lose none of the edits. Compared by object ids, so
-// no file content is held in memory.
-Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string& commit);
+// no file content is held in memory. `intents`, when given, is set when
+// intent-to-add entries ("add -N") were among the edits.
+Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string& commit, bool* intents = nullptr);
+
+// Stages the files of intent-to-add entries ("add -N") with their content:
+// git's checkout refuses to carry such an entry to another commit.
+Result<> stage_intents(const std::filesystem::path& dir, bool verbose);
 
 // The tree id of the tracked files as the working tree has them (HEAD with
 // every staged and unstaged edit): git writes the objects ("stash create"),
 // streaming large files, so no file content passes through memory here and
-// git's own memory stays flat with file size.
+// git's own memory stays flat with file size. The index's file status is
+// refreshed first, and intent-to-add entries count with their files' content.
 Result<std::string> working_tree_id(const std::filesystem::path& dir);
 
 // Succeeds when `name` is a valid branch name ("check-ref-format --branch");

@@ -65,6 +65,7 @@ Result<> bring_commit(const SubmoduleNode& node, const fs::path& source_dir, con
 struct Loss {
   std::vector<std::string> commits;
   bool edits = false;
+  bool intents = false;  // intent-to-add entries are among the edits
 };
 
 Result<Loss> loss_of_move(const SubmoduleNode& node, const std::string& target,
@@ -100,7 +101,7 @@ Result<Loss> loss_of_move(const SubmoduleNode& node, const std::string& target,
       if (auto checked = at_risk(*tip); !checked) return std::unexpected(std::move(checked.error()));
     }
   }
-  auto edits = git::edits_in_commit(node.dir, target);
+  auto edits = git::edits_in_commit(node.dir, target, &loss.intents);
   if (!edits) return std::unexpected(std::move(edits.error()));
   loss.edits = !*edits;
   return loss;
@@ -127,9 +128,11 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
   if (policy.move == Move::Detach) branch.reset();
 
   // A target git cannot resolve is left for the move to report.
+  bool intents_to_stage = false;
   if (git::ref_exists(node.dir, commit + "^{commit}")) {
     auto loss = loss_of_move(node, commit, *current, branch, policy.move);
     if (!loss) return std::unexpected(std::move(loss.error()));
+    intents_to_stage = loss->intents;
     const std::string on = branch ? *branch : git::short_commit(git::resolve_ref(node.dir, commit).value_or(commit));
     if (!loss->commits.empty()) {
       if (policy.unsafe == Unsafe::Refuse) {
@@ -154,6 +157,11 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
     }
   }
 
+  // An intent-to-add entry whose content the target holds (checked above)
+  // is staged first: git's checkout would refuse to carry it over.
+  if (intents_to_stage) {
+    if (auto staged = git::stage_intents(node.dir, verbose); !staged) return std::unexpected(std::move(staged.error()));
+  }
   if (policy.edits == AlignPolicy::LocalEdits::Discard) {
     if (auto reset = step(node.dir, {"checkout", "--", "."}, policy, verbose); !reset) {
       return std::unexpected(std::move(reset.error()));
