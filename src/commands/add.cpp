@@ -12,7 +12,7 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
   using namespace console;
   if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
 
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

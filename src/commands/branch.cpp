@@ -16,7 +16,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   const bool verbose = ctx.verbose;
   const std::string& name = args.name;
   if (auto valid = git::check_branch_name(root, name); !valid) return valid;
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 

@@ -22,7 +22,7 @@ namespace velkran::commands {
 Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = args.fix ? tree::announce_discovery_to_change(ctx) : tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
   if (tree.nodes.empty()) {

@@ -18,6 +18,7 @@
 #include "tree/divergence.hpp"
 #include "tree/sync.hpp"
 #include "tree/tree.hpp"
+#include "tree/locks.hpp"
 
 namespace velkran::commands {
 
@@ -352,7 +353,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     }
   }
 
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   const std::size_t walk = cloned_count(tree);
@@ -418,6 +419,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
 
 Result<> checkout(const RunContext& ctx, const cli::Checkout& args, bool force) {
   if (auto valid = git::check_branch_name(ctx.root, args.name); !valid) return valid;
+  if (auto unlocked = tree::refuse_index_locks(tree::root_index_locks(ctx.root)); !unlocked) return unlocked;
   if (force) return force_checkout(ctx, args.name, args.remote);
   return plain_checkout(ctx, args);
 }

@@ -227,7 +227,7 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
 
 Result<> commit(const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const SubmoduleTree& tree = *discovered;
   if (tree.nodes.empty()) {

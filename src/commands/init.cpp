@@ -14,6 +14,7 @@
 #include "platform/path.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
+#include "tree/locks.hpp"
 
 namespace velkran::commands {
 
@@ -146,6 +147,9 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     }
   }
 
+  if (!args.url) {
+    if (auto unlocked = tree::refuse_index_locks(tree::root_index_locks(target)); !unlocked) return unlocked;
+  }
   if (args.recursive) {
     console::print("{}\n", paint("Initializing submodules (recursive)...", console::bold));
   } else {

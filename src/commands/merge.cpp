@@ -200,7 +200,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   if (root_branch.empty()) return fail("Root repository is in detached HEAD state. Checkout a branch first.");
   if (root_branch == name) return fail("Already on '{}' — cannot merge a branch into itself", name);
 
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
   if (!no_fetch) fetch_all(ctx, tree, remote);

@@ -238,7 +238,7 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   if (auto allowed = git::check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   SubmoduleTree& tree = *discovered;
   if (verbose) tree::print_summary(tree);
@@ -295,7 +295,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   } else {
     print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), args.remote);
   }
-  auto discovered = tree::announce_discovery(ctx);
+  auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const SubmoduleTree& tree = *discovered;
 

@@ -11,6 +11,7 @@
 #include "tree/divergence.hpp"
 #include "tree/tree.hpp"
 #include "tree/update.hpp"
+#include "tree/locks.hpp"
 
 namespace velkran::commands {
 
@@ -128,6 +129,7 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
 }  // namespace
 
 Result<> up(const RunContext& ctx, const cli::Up& args) {
+  if (auto unlocked = tree::refuse_index_locks(tree::root_index_locks(ctx.root)); !unlocked) return unlocked;
   if (args.submodule) return up_one_submodule(ctx, *args.submodule, args);
   return up_whole_tree(ctx, args);
 }

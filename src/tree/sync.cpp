@@ -158,7 +158,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 }
 
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
-  auto tree = announce_discovery(ctx);
+  auto tree = dry_run ? announce_discovery(ctx) : announce_discovery_to_change(ctx);
   if (!tree) return std::unexpected(std::move(tree.error()));
   auto outcome = sync_tree(*tree, dry_run, ctx);
   if (built != nullptr) *built = std::move(*tree);

@@ -17,6 +17,7 @@
 #include "platform/path.hpp"
 #include "text.hpp"
 #include "tree/groups.hpp"
+#include "tree/locks.hpp"
 
 namespace velkran::tree {
 
@@ -319,6 +320,15 @@ void announce_tree() { console::print("{}\n", console::paint("Building submodule
 Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
   announce_tree();
   return discover(ctx.root, ctx.verbose, ctx.jobs);
+}
+
+Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx) {
+  auto tree = announce_discovery(ctx);
+  if (!tree) return tree;
+  if (auto unlocked = refuse_index_locks(tree_index_locks(*tree)); !unlocked) {
+    return std::unexpected(std::move(unlocked.error()));
+  }
+  return tree;
 }
 
 Result<SubmoduleTree> discover(const fs::path& root, bool verbose, unsigned jobs) {

@@ -85,6 +85,10 @@ void announce_tree();
 // Announces the tree (announce_tree) and discovers it from the run's root with its -v and -j.
 Result<SubmoduleTree> announce_discovery(const RunContext& ctx);
 
+// announce_discovery for a command that changes repositories: fails before
+// anything moves when git's index lock is left in one of them.
+Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx);
+
 // Like discover, but a failing git query contributes nothing instead of
 // stopping (for commands that have not yet moved to discover).
 SubmoduleTree build(const std::filesystem::path& root, bool verbose);

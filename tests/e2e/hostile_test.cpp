@@ -9,6 +9,7 @@
 
 #include "fake_gitlab.hpp"
 #include "fixture.hpp"
+#include "repo_state.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -110,6 +111,172 @@ TEST(HostileText, ControlBytesFromGitLabAreShownQuoted) {
       EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
       EXPECT_NE(result.out.find("\"bu\\033]0;owned\\aild\""), std::string::npos) << result.out;
     }
+  }
+}
+
+// ------------------------------------------- working trees git's stash refuses
+
+// Rewrites `file` with the content it has, so only its status changes.
+void touch(const fs::path& file) {
+  write_file(file, read_file(file));
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+}
+
+// Leaves `file` in `dir` as an intent-to-add entry ("git add -N").
+void intend(Sandbox& sandbox, const fs::path& dir, const std::string& file, const std::string& content) {
+  write_file(dir / file, content);
+  sandbox.git(dir, {"add", "-N", file});
+}
+
+// A commit in the canonical copy that the other copy does not have.
+std::string move_canonical(Sandbox& sandbox, const Project& p) {
+  write_file(p.work / "libs/lib/moved.txt", "moved\n");
+  sandbox.git(p.work / "libs/lib", {"add", "moved.txt"});
+  sandbox.git(p.work / "libs/lib", {"commit", "-q", "-m", "canonical moves"});
+  return head(sandbox, p.work / "libs/lib");
+}
+
+// A commit of libs/lib on no remote, recorded by the root, while the remote
+// moved on: what check --fix repairs. Returns the remote's tip.
+std::string strand_commit(Sandbox& sandbox, const Project& p) {
+  std::string tip = sandbox.commit_to_remote(p.remotes.at("lib"), {{"new.txt", "new\n"}});
+  move_canonical(sandbox, p);
+  sandbox.git(p.work, {"add", "libs/lib"});
+  return tip;
+}
+
+struct StashRefusal {
+  const char* name;
+  std::vector<std::string> args;
+  void (*setup)(Sandbox&, const Project&);
+  void (*verify)(Sandbox&, const Project&);
+  int status = 0;
+};
+
+TEST(HostileWorkTree, TouchedFilesAndIntentToAddEntriesAreComparedByContent) {
+  const StashRefusal cases[] = {
+      {"sync over a touched file", {"sync"},
+       [](Sandbox& s, const Project& p) {
+         move_canonical(s, p);
+         touch(p.work / "app/lib/lib.txt");
+       },
+       [](Sandbox& s, const Project& p) {
+         EXPECT_EQ(head(s, p.work / "app/lib"), head(s, p.work / "libs/lib"));
+       }},
+      {"check --fix over touched files", {"check", "--fix"},
+       [](Sandbox& s, const Project& p) {
+         strand_commit(s, p);
+         touch(p.work / "libs/lib/lib.txt");
+         touch(p.work / "app/lib/lib.txt");
+       },
+       [](Sandbox& s, const Project& p) {
+         EXPECT_EQ(head(s, p.work / "libs/lib"), s.git(p.remotes.at("lib"), {"rev-parse", "main"}));
+         EXPECT_EQ(head(s, p.work / "app/lib"), head(s, p.work / "libs/lib"));
+         // The stranded commit is kept on a branch.
+         EXPECT_NE(s.git(p.work / "libs/lib", {"branch", "--list", "velkran/saved/*"}), "");
+       }},
+      {"sync over an intent-to-add file in the copy that follows", {"sync"},
+       [](Sandbox& s, const Project& p) {
+         move_canonical(s, p);
+         intend(s, p.work / "app/lib", "planned.txt", "plan\n");
+       },
+       [](Sandbox& s, const Project& p) {
+         // The copy keeps its work: it is left where it was, the entry as it was.
+         EXPECT_NE(head(s, p.work / "app/lib"), head(s, p.work / "libs/lib"));
+         EXPECT_EQ(read_file(p.work / "app/lib/planned.txt"), "plan\n");
+         EXPECT_EQ(s.git(p.work / "app/lib", {"status", "--porcelain"}), "A planned.txt");
+       }},
+      {"check --fix over an intent-to-add file in the copy that follows", {"check", "--fix"},
+       [](Sandbox& s, const Project& p) {
+         strand_commit(s, p);
+         intend(s, p.work / "app/lib", "planned.txt", "plan\n");
+       },
+       [](Sandbox& s, const Project& p) {
+         EXPECT_EQ(head(s, p.work / "libs/lib"), s.git(p.remotes.at("lib"), {"rev-parse", "main"}));
+         EXPECT_EQ(read_file(p.work / "app/lib/planned.txt"), "plan\n");
+       },
+       1},  // the copy kept its work and stays behind: check reports the diverging copies
+      {"commit -a of the same intent-to-add file in both copies", {"commit", "-a", "-m", "planned"},
+       [](Sandbox& s, const Project& p) {
+         for (const char* copy : {"libs/lib", "app/lib"}) intend(s, p.work / copy, "planned.txt", "plan\n");
+       },
+       [](Sandbox& s, const Project& p) {
+         EXPECT_EQ(s.git(p.work / "libs/lib", {"show", "HEAD:planned.txt"}), "plan");
+         EXPECT_EQ(head(s, p.work / "app/lib"), head(s, p.work / "libs/lib"));
+         EXPECT_EQ(s.git(p.work / "app/lib", {"status", "--porcelain"}), "");
+       }},
+      {"push -m of the same intent-to-add file in both copies", {"push", "-m", "planned", "-a", "-b", "feat"},
+       [](Sandbox& s, const Project& p) {
+         for (const char* copy : {"libs/lib", "app/lib"}) intend(s, p.work / copy, "planned.txt", "plan\n");
+       },
+       [](Sandbox& s, const Project& p) {
+         EXPECT_EQ(s.git(p.remotes.at("lib"), {"show", "feat:planned.txt"}), "plan");
+         EXPECT_EQ(head(s, p.work / "app/lib"), head(s, p.work / "libs/lib"));
+       }},
+  };
+  for (const StashRefusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    c.setup(sandbox, project);
+    RunResult result = sandbox.velkran(project.work, c.args);
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
+    EXPECT_LACKS(result.out + result.err, "stash");
+    c.verify(sandbox, project);
+  }
+}
+
+// ------------------------------------------------------- a stale index.lock
+
+// HEAD, branch and the state of index and files of every repository of the project.
+std::string project_state(Sandbox& sandbox, const Project& p) {
+  std::string state;
+  for (const char* repo : {".", "app", "app/lib", "libs/lib"}) {
+    const fs::path dir = p.work / repo;
+    state += std::string(repo) + " " + head(sandbox, dir) + " " + branch_of(sandbox, dir) + "\n" +
+             sandbox.git_result(dir, {"status", "--porcelain"}).out;
+  }
+  return state;
+}
+
+TEST(HostileWorkTree, AStaleIndexLockStopsEveryChangingCommandBeforeAnythingMoves) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* lock;  // the git directory holding index.lock, from the root
+  };
+  const Case cases[] = {
+      {{"commit", "-a", "-m", "edits"}, ".git/modules/app/modules/lib"},
+      {{"push", "-m", "edits", "-a", "-b", "feat"}, ".git/modules/app/modules/lib"},
+      {{"sync"}, ".git/modules/app/modules/lib"},
+      {{"check", "--fix"}, ".git/modules/app/modules/lib"},
+      {{"add", "app/app.txt"}, ".git/modules/app/modules/lib"},
+      {{"branch", "feat"}, ".git/modules/app/modules/lib"},
+      {{"checkout", "other"}, ".git/modules/app/modules/lib"},
+      {{"merge", "other"}, ".git/modules/app/modules/lib"},
+      {{"up"}, ".git/modules/app/modules/lib"},
+      {{"up"}, ".git"},
+      {{"init"}, ".git/modules/libs/lib"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " with " + c.lock);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    strand_commit(sandbox, project);
+    sandbox.commit_to_remote(project.remotes.at("root"), {{"root.txt", "moved on\n"}}, "root moves");
+    sandbox.commit_to_remote(project.remotes.at("root"), {{"other.txt", "other\n"}}, "other", "other");
+    sandbox.git(project.work, {"fetch", "-q", "origin"});
+    write_file(project.work / "app/app.txt", "edited\n");
+    write_file(project.work / "app/lib/lib.txt", "edited\n");
+    const fs::path lock = project.work / c.lock / "index.lock";
+    write_file(lock, "");
+    const std::string before = project_state(sandbox, project);
+
+    RunResult result = sandbox.velkran(project.work, c.args);
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_HAS(result.err, "git's index is locked: " + lock.string() + " exists");
+    EXPECT_HAS(result.err, "Check that no git process is running, then delete the lock file");
+    fs::remove(lock);
+    EXPECT_EQ(project_state(sandbox, project), before);
   }
 }
 

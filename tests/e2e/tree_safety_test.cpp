@@ -62,7 +62,7 @@ TEST(TreeSafety, OnlyRecordedGitlinksOutsideAnyLinkAreSubmodules) {
       {"a newline inside a path value",
        "[submodule \"x\"]\n\tpath = \"x\\nsubmodule.injected.path injected\"\n\turl = https://example.com/x.git\n",
        [](Sandbox& s, const fs::path& w, const fs::path&) { gitlink(s, w, "injected"); },
-       "⚠ skipping submodule 'x': unsafe path 'x\nsubmodule.injected.path injected'\n"},
+       "⚠ skipping submodule 'x': unsafe path '\"x\\nsubmodule.injected.path injected\"'\n"},
       {"a path without a gitlink",
        "[submodule \"plain\"]\n\tpath = plain\n\turl = https://example.com/plain.git\n",
        [](Sandbox&, const fs::path& w, const fs::path&) { write_file(w / "plain/file.txt", "x\n"); },
