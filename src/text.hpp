@@ -41,4 +41,7 @@ std::string to_lower(std::string_view text);
 // Number of Unicode characters in valid UTF-8 `text`.
 std::size_t char_count(std::string_view text);
 
+// Whether `text` holds a control character: C0, DEL, or C1 (U+0080 to U+009F).
+bool has_control_char(std::string_view text);
+
 }  // namespace velkran::text
