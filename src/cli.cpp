@@ -394,6 +394,12 @@ void add_complete_paths(CLI::App& app, Choice& choice) {
   choose(sub, choice, [] { return Commands{CompletePaths{}}; });
 }
 
+// Hidden, like the paths above.
+void add_man_page(CLI::App& app, Choice& choice) {
+  CLI::App* sub = app.add_subcommand("__man-page", "")->group("");
+  choose(sub, choice, [] { return Commands{ManPage{}}; });
+}
+
 void add_version(CLI::App& app, Choice& choice) {
   CLI::App* sub = subcommand(app, "version", nullptr, "Show version and build information");
   choose(sub, choice, [] { return Commands{Version{}}; });
@@ -403,7 +409,7 @@ void add_version(CLI::App& app, Choice& choice) {
 constexpr void (*kSubcommands[])(CLI::App&, Choice&) = {
     add_init,  add_up,   add_branch, add_checkout, add_merge, add_add,        add_commit,
     add_push,  add_status, add_sync, add_check,    add_node,  add_config,     add_ci,
-    add_completion, add_complete_paths, add_version};
+    add_completion, add_complete_paths, add_man_page, add_version};
 
 CLI::App* visible_subcommand(CLI::App& parent, const std::string& word);
 
@@ -534,7 +540,7 @@ std::optional<std::pair<CLI::App*, std::string>> stray_command(CLI::App& top, co
       at = next;
       continue;
     }
-    if (word == "help" || word == "__complete-paths") return std::nullopt;
+    if (word == "help" || word.starts_with("__")) return std::nullopt;
     return std::pair{at, word};
   }
   return std::nullopt;

@@ -43,6 +43,7 @@ Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
           [&](const cli::Ci& a) { return commands::ci(ctx, a); },
           [&](const cli::Completion& a) { return commands::completion(a); },
           [&](const cli::CompletePaths&) { return commands::complete_paths(ctx); },
+          [&](const cli::ManPage&) { return commands::man_page(); },
           [&](const cli::Version&) { return commands::version(); },
       },
       cli.command);
@@ -58,6 +59,7 @@ bool works_on_tree(const cli::Commands& command) {
                         [](const cli::Config&) { return false; },
                         [](const cli::Version&) { return false; },
                         [](const cli::Completion&) { return false; },
+                        [](const cli::ManPage&) { return false; },
                         [](const auto&) { return true; },
                     },
                     command);
