@@ -180,15 +180,17 @@ struct Grammar {
 
     s_push = subcommand(app, "push", "p",
                         "Push all submodules and main repository. With -m also commits before pushing");
-    opt(s_push, "-m,--message", push.message, "MESSAGE",
-        "Commit message (if provided, commits before pushing; without it — push only)");
+    CLI::Option* push_message =
+        opt(s_push, "-m,--message", push.message, "MESSAGE",
+            "Commit message (if provided, commits before pushing; without it — push only)");
     opt(s_push, "-b,--branch", push.branch, "BRANCH", "Branch name to create/switch to and push");
     s_push->add_option("-r,--remote", push.remote, "Remote name")
         ->type_name("REMOTE")
         ->capture_default_str();
     s_push->add_flag("-a,--all", push.all,
                      "Stage all modified/deleted files before committing (like git commit -a, "
-                     "requires -m)");
+                     "requires -m)")
+        ->needs(push_message);
     s_push->add_flag("-y,--yes", push.yes,
                      "Confirm push to a protected branch (master/main). Does NOT do git push --force");
 
