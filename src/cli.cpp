@@ -181,13 +181,14 @@ void add_push(CLI::App& app, Choice& choice) {
   auto args = std::make_shared<Push>();
   CLI::App* sub =
       subcommand(app, "push", "p", "Push all submodules and main repository. With -m also commits before pushing");
-  opt(sub, "-m,--message", args->message, "MESSAGE",
-      "Commit message (if provided, commits before pushing; without it — push only)");
+  CLI::Option* message = opt(sub, "-m,--message", args->message, "MESSAGE",
+                             "Commit message (if provided, commits before pushing; without it — push only)");
   opt(sub, "-b,--branch", args->branch, "BRANCH", "Branch name to create/switch to and push");
   sub->add_option("-r,--remote", args->remote, "Remote name")->type_name("REMOTE")->capture_default_str();
   sub->add_flag("-a,--all", args->all,
                 "Stage all modified/deleted files before committing (like git commit -a, "
-                "requires -m)");
+                "requires -m)")
+      ->needs(message);
   sub->add_flag("-y,--yes", args->yes,
                 "Confirm push to a protected branch (master/main). Does NOT do git push --force");
   choose(sub, choice, [args] { return Commands{*args}; });
