@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by every module: UTF-8 repair, Unicode trimming,
-// joining and line splitting.
+// joining and line splitting, and the terminal cells text takes.
 
 #include <string>
 #include <string_view>
@@ -41,9 +41,18 @@ std::string to_lower(std::string_view text);
 // Number of Unicode characters in valid UTF-8 `text`.
 std::size_t char_count(std::string_view text);
 
-// Whether `text` holds a control character (C0, DEL, or a C1 control
-// encoded in UTF-8) that a terminal could act on.
-bool has_control(std::string_view text);
+// Whether `text` holds a control character: C0, DEL, or C1 (U+0080 to U+009F).
+bool has_control_char(std::string_view text);
+
+// Terminal cells `text` takes: wide characters (East Asian, emoji) count 2,
+// combining and other zero-width characters 0, a byte that is not UTF-8 1.
+std::size_t cell_width(std::string_view text);
+
+// Terminal cells a terminal shows for `text`, escape sequences (CSI) left out.
+std::size_t visible_width(std::string_view text);
+
+// `text` followed by spaces up to `width` visible terminal cells (never cut).
+std::string pad_visible(std::string_view text, std::size_t width);
 
 // `text` as it may reach a terminal: unchanged when it holds no control
 // character, else quoted as git quotes a path: in double quotes, with "\a",

@@ -66,6 +66,21 @@ TEST(CutAtCharBoundary, NeverSplitsACharacter) {
   EXPECT_EQ(text::char_count("aé€😀"), 4u);
 }
 
+TEST(ControlChars, C0DelAndC1ButNotOtherText) {
+  const std::pair<std::string, bool> cases[] = {
+      {"libs/café ☃ 😀", false},
+      {"vendor/$(touch x)", false},
+      {"a\tb", true},
+      {"a\nb", true},
+      {"\x1b]0;title\x07", true},
+      {"del\x7f", true},
+      {"csi\xC2\x9B" "2J", true},   // U+009B
+      {"nbsp\xC2\xA0", false},      // U+00A0 is not a control
+      {std::string("nul\0x", 5), true},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(text::has_control_char(in), expected) << in;
+}
+
 TEST(ColourDecision, EnvironmentThenTerminal) {
   using std::nullopt;
   struct Case {
@@ -124,3 +139,32 @@ TEST(Visible, PaintShowsControlCharactersWithOrWithoutColour) {
   }
   console::set_color_enabled(false);
 }
+
+TEST(TextWidthTest, CellWidthCountsWideAndCombiningCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t cells;
+  };
+  const std::vector<Case> cases = {
+      {"build", 5},
+      {"ünïcode", 7},
+      {"e\u0301", 1},        // e + combining acute accent
+      {"\u6e2c\u8a66", 4},   // two CJK ideographs
+      {"\U0001F680 go", 5},  // rocket emoji, wide
+      {"\uFF21", 2},         // fullwidth A
+      {"a\xff" "b", 3},       // a byte that is not UTF-8 takes one cell
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::cell_width(c.text), c.cells) << c.text;
+  EXPECT_EQ(text::pad_visible("\u6e2c\u8a66", 6), "\u6e2c\u8a66  ");
+}
+
+TEST(TextWidthTest, PaddingCountsVisibleCharacters) {
+  console::set_color_enabled(true);
+  std::string styled = console::paint("ok", console::green);
+  EXPECT_EQ(text::visible_width(styled), 2u);
+  EXPECT_EQ(text::pad_visible(styled, 5), styled + "   ");
+  EXPECT_EQ(text::pad_visible("ünïcode", 8), "ünïcode ");
+  EXPECT_EQ(text::pad_visible("longer text", 4), "longer text");
+  console::set_color_enabled(false);
+}
+
