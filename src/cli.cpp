@@ -33,8 +33,9 @@ void add_globals(CLI::App& app, Globals& g) {
                "Pass --force to underlying git commands (push, pull, reset, etc.). Use with caution "
                "— this can rewrite remote history");
   app.add_option("-j,--jobs", g.jobs,
-                 "Run up to N git processes at once for per-repository work (default: hardware threads; "
-                 "1 runs one after another)")
+                 "Run up to N processes at once: git for per-repository work, the command of foreach "
+                 "(default: hardware threads), the hosts of node shell (default: one after another); "
+                 "1 runs one after another")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
 }
@@ -66,6 +67,14 @@ const CLI::Validator kUnsigned(
     },
     "", "UNSIGNED");
 
+// Accepts what parse_duration reads.
+const CLI::Validator kDuration(
+    [](std::string& value) -> std::string {
+      if (parse_duration(value)) return "";
+      return "Value " + value + " is not a duration such as 30s, 500ms, 2m or 1h";
+    },
+    "", "DURATION");
+
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
 struct Grammar {
@@ -82,6 +91,7 @@ struct Grammar {
   Status status;
   Sync sync;
   Check check;
+  Foreach foreach;
   NodeShell node_shell;
   ConfigSet config_set;
   ConfigGet config_get;
@@ -94,9 +104,11 @@ struct Grammar {
   Completion completion;
   CLI::Option* ci_list_branch = nullptr;
   std::vector<std::string> help_topics;
+  std::string node_timeout;
+  bool foreach_keep_going = false;  // the default either way
 
   CLI::App *s_init, *s_up, *s_branch, *s_checkout, *s_merge, *s_add, *s_commit, *s_push, *s_status,
-      *s_sync, *s_check, *s_node, *s_node_shell, *s_config, *s_config_set, *s_config_get,
+      *s_sync, *s_check, *s_foreach, *s_node, *s_node_shell, *s_config, *s_config_set, *s_config_get,
       *s_config_list, *s_ci, *s_ci_list, *s_ci_jobs, *s_ci_log, *s_ci_run, *s_ci_bump, *s_ci_stop,
       *s_completion, *s_complete_paths, *s_version, *s_help;
 
@@ -215,6 +227,32 @@ struct Grammar {
     s_check->add_flag("--json", check.json, "Write one JSON document (version 1) instead of text (not with --fix)")
         ->excludes(check_fix);
 
+    s_foreach = subcommand(app, "foreach", nullptr,
+                           "Run a command in the root and every initialised submodule, in parallel (-j), "
+                           "each repository's output shown as one block in tree order");
+    // Everything from the first word that is no option of ours (or after
+    // "--") is the command's own, options included.
+    s_foreach->positionals_at_end();
+    s_foreach->add_flag("--bottom-up", foreach.bottom_up,
+                        "Start a repository only after every submodule below it has finished (children first)");
+    s_foreach->add_option("--copies", foreach.copies,
+                          "Duplicated repositories: run in every copy (all) or only in the canonical one (one)")
+        ->type_name("all|one")
+        ->check(CLI::IsMember(std::vector<std::string>{"all", "one"}))
+        ->capture_default_str();
+    CLI::Option* foreach_fail_fast = s_foreach->add_flag(
+        "--fail-fast", foreach.fail_fast, "Start no further repository once the command has failed in one");
+    s_foreach->add_flag("--keep-going", foreach_keep_going, "Run in every repository whatever fails (the default)")
+        ->excludes(foreach_fail_fast);
+    s_foreach->add_flag("--json", foreach.json,
+                        "Write one JSON document (version 1) with each repository's exit status, output and "
+                        "duration instead of text");
+    s_foreach->add_option("command", foreach.command,
+                          "The command and its arguments, run without a shell in each repository "
+                          "(sh -c '...' for one)")
+        ->type_name("CMD [ARG...]")
+        ->required();
+
     s_node = subcommand(app, "node", "n",
                         "Remote node management (SSH-based operations on infrastructure nodes)");
     s_node->require_subcommand(1);
@@ -235,6 +273,11 @@ struct Grammar {
     opt(s_node_shell, "-u,--user", node_shell.user, "USER",
         "Default SSH user (overridden by per-host or inventory settings)");
     opt(s_node_shell, "-i,--identity", node_shell.identity, "IDENTITY", "Path to SSH private key file");
+    s_node_shell
+        ->add_option("--timeout", node_timeout,
+                     "End a host's ssh after this long and count the host as failed (e.g. 30s, 500ms, 2m)")
+        ->type_name("D")
+        ->check(kDuration);
 
     s_config = subcommand(app, "config", nullptr, "Manage velkran configuration (API tokens, settings)");
     s_config->require_subcommand(1);
@@ -341,7 +384,12 @@ struct Grammar {
     if (s_status->parsed()) return status;
     if (s_sync->parsed()) return sync;
     if (s_check->parsed()) return check;
-    if (s_node->parsed()) return Node{node_shell};
+    if (s_foreach->parsed()) return foreach;
+    if (s_node->parsed()) {
+      NodeShell shell = node_shell;
+      if (!node_timeout.empty()) shell.timeout = parse_duration(node_timeout);
+      return Node{shell};
+    }
     if (s_config->parsed()) {
       if (s_config_set->parsed()) return Config{config_set};
       if (s_config_get->parsed()) return Config{config_get};
@@ -431,6 +479,24 @@ std::string usage_error(const CLI::Error& error) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + digits, number);
+  if (ec != std::errc() || end != text.data() + digits || number == 0) return std::nullopt;
+  const std::string_view unit = text.substr(digits);
+  std::uint64_t scale = 0;
+  if (unit == "ms") scale = 1;
+  if (unit.empty() || unit == "s") scale = 1000;
+  if (unit == "m") scale = 60'000;
+  if (unit == "h") scale = 3'600'000;
+  // At most a year: anything longer is no timeout anyone means.
+  if (scale == 0 || number > 31'536'000'000ULL / scale) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(number * scale));
+}
 
 CommandOutline outline() {
   Grammar g;
