@@ -1,10 +1,11 @@
 #include "console.hpp"
 
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "text.hpp"
 
 namespace velkran::console {
 
@@ -15,17 +16,9 @@ thread_local Transcript* t_capture = nullptr;
 std::atomic<bool> g_progress_terminal{false};
 std::atomic<TextSink> g_text_sink{TextSink::Stdout};
 
-// The progress line on standard error: its width in characters while shown.
+// The progress line on standard error: its width in terminal cells while shown.
 std::mutex g_progress_mutex;
 std::atomic<std::size_t> g_progress_width{0};
-
-std::size_t display_width(std::string_view text) {
-  std::size_t width = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++width;  // continuation bytes add no character
-  }
-  return width;
-}
 
 // Blanks the shown progress line and puts the cursor back at its start;
 // the caller holds the mutex.
@@ -69,7 +62,7 @@ void progress(std::size_t done, std::size_t total, std::string_view label) {
   std::lock_guard lock(g_progress_mutex);
   std::fflush(stdout);
   const std::string line = fmt::format("[{}/{}] {}", done, total, label);
-  const std::size_t width = display_width(line);
+  const std::size_t width = text::cell_width(line);
   const std::size_t previous = g_progress_width.exchange(width);
   // The cursor goes back to the line's start: what a child process writes to
   // the terminal meanwhile overwrites the line instead of running on from it.

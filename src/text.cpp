@@ -1,6 +1,9 @@
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+
+#include <utf8proc.h>
 
 #include "unicode_case.hpp"
 
@@ -209,6 +212,45 @@ std::string to_lower(std::string_view text) {
     pos += len;
   }
   return out;
+}
+
+std::size_t cell_width(std::string_view text) {
+  std::size_t width = 0;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto size = static_cast<utf8proc_ssize_t>(text.size());
+  for (utf8proc_ssize_t i = 0; i < size;) {
+    utf8proc_int32_t code = 0;
+    utf8proc_ssize_t length = utf8proc_iterate(bytes + i, size - i, &code);
+    if (length <= 0) {  // a byte that is not UTF-8 shows as one replacement cell
+      ++width;
+      ++i;
+      continue;
+    }
+    width += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(code)));
+    i += length;
+  }
+  return width;
+}
+
+std::size_t visible_width(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && !(text[end] >= '@' && text[end] <= '~')) ++end;
+      i = end;
+      continue;
+    }
+    plain += text[i];
+  }
+  return cell_width(plain);
+}
+
+std::string pad_visible(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  std::size_t shown = visible_width(text);
+  if (shown < width) padded.append(width - shown, ' ');
+  return padded;
 }
 
 }  // namespace velkran::text

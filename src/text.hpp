@@ -1,6 +1,6 @@
 #pragma once
 // Text helpers shared by every module: UTF-8 repair, Unicode trimming,
-// joining and line splitting.
+// joining and line splitting, and the terminal cells text takes.
 
 #include <string>
 #include <string_view>
@@ -40,5 +40,15 @@ std::string to_lower(std::string_view text);
 
 // Number of Unicode characters in valid UTF-8 `text`.
 std::size_t char_count(std::string_view text);
+
+// Terminal cells `text` takes: wide characters (East Asian, emoji) count 2,
+// combining and other zero-width characters 0, a byte that is not UTF-8 1.
+std::size_t cell_width(std::string_view text);
+
+// Terminal cells a terminal shows for `text`, escape sequences (CSI) left out.
+std::size_t visible_width(std::string_view text);
+
+// `text` followed by spaces up to `width` visible terminal cells (never cut).
+std::string pad_visible(std::string_view text, std::size_t width);
 
 }  // namespace velkran::text

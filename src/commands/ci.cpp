@@ -1,10 +1,14 @@
-// The ci command: dispatch to the reading sub-subcommands (ci_view) and the
-// ones that change state on the server: `ci run`, `ci bump` and `ci stop`.
+// The ci command: the reading sub-subcommands (`ci list`, `ci jobs`, `ci log`)
+// are views of src/ci; the ones that change state on the server, `ci run`,
+// `ci bump` and `ci stop`, are here.
 
 #include <algorithm>
 #include <string>
 
-#include "commands/ci_view.hpp"
+#include "ci/jobs.hpp"
+#include "ci/list.hpp"
+#include "ci/log.hpp"
+#include "ci/project.hpp"
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "git/queries.hpp"
@@ -40,7 +44,7 @@ void print_job_result(std::string_view label, const gitlab::Job& job) {
 
 Result<gitlab::GitLabClient> project_client(const fs::path& root, const std::optional<std::string>& sub,
                                             bool verbose, fs::path& dir) {
-  auto resolved = resolve_project_dir(root, sub, verbose);
+  auto resolved = ci::resolve_project_dir(root, sub, verbose);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   dir = std::move(*resolved);
   return gitlab::client_for_repository(dir, root);
@@ -106,7 +110,7 @@ Result<> ci_bump(const fs::path& root, const cli::CiBump& args, bool verbose) {
   if (args.pipeline_id) {
     pipeline_id = *args.pipeline_id;
   } else {
-    auto latest = latest_pipeline_for_head(*client, dir);
+    auto latest = ci::latest_pipeline_for_head(*client, dir);
     if (!latest) return std::unexpected(std::move(latest.error()));
     if (!*latest) return fail("No pipelines found for current commit in {}", label);
     const gitlab::Pipeline& pipeline = **latest;
@@ -162,9 +166,9 @@ Result<> ci(const RunContext& ctx, const cli::Ci& args) {
   return std::visit(
       [&](const auto& sub) -> Result<> {
         using T = std::decay_t<decltype(sub)>;
-        if constexpr (std::is_same_v<T, cli::CiList>) return ci_list(root, sub, verbose);
-        if constexpr (std::is_same_v<T, cli::CiJobs>) return ci_jobs(root, sub, verbose);
-        if constexpr (std::is_same_v<T, cli::CiLog>) return ci_log(root, sub, verbose);
+        if constexpr (std::is_same_v<T, cli::CiList>) return ci::list(root, sub, verbose);
+        if constexpr (std::is_same_v<T, cli::CiJobs>) return ci::jobs(root, sub, verbose);
+        if constexpr (std::is_same_v<T, cli::CiLog>) return ci::log(root, sub, verbose);
         if constexpr (std::is_same_v<T, cli::CiRun>) return ci_run(root, sub, verbose);
         if constexpr (std::is_same_v<T, cli::CiBump>) return ci_bump(root, sub, verbose);
         if constexpr (std::is_same_v<T, cli::CiStop>) return ci_stop(root, sub, verbose);

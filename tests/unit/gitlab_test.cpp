@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/ci_format.hpp"
+#include "ci/format.hpp"
 #include "console.hpp"
 #include "gitlab/api_error.hpp"
 #include "gitlab/http.hpp"
@@ -195,7 +195,7 @@ TEST(ApiErrorTest, RetryAfterInSecondsOrAsDate) {
   EXPECT_EQ(gitlab::retry_after_seconds("", now), std::nullopt);
 }
 
-namespace cf = commands::ci_format;
+namespace cf = ci;
 
 TEST(CiFormatTest, StageStatus) {
   struct Case {
@@ -231,32 +231,7 @@ TEST(CiFormatTest, Durations) {
   EXPECT_EQ(cf::format_seconds(119.6), "120s");
 }
 
-TEST(CiFormatTest, CellWidthCountsWideAndCombiningCharacters) {
-  struct Case {
-    std::string text;
-    std::size_t cells;
-  };
-  const std::vector<Case> cases = {
-      {"build", 5},
-      {"ünïcode", 7},
-      {"e\u0301", 1},        // e + combining acute accent
-      {"\u6e2c\u8a66", 4},   // two CJK ideographs
-      {"\U0001F680 go", 5},  // rocket emoji, wide
-      {"\uFF21", 2},         // fullwidth A
-      {"a\xff" "b", 3},       // a byte that is not UTF-8 takes one cell
-  };
-  for (const auto& c : cases) EXPECT_EQ(cf::cell_width(c.text), c.cells) << c.text;
-  EXPECT_EQ(cf::pad_visible("\u6e2c\u8a66", 6), "\u6e2c\u8a66  ");
-}
-
-TEST(CiFormatTest, PaddingCountsVisibleCharacters) {
-  console::set_color_enabled(true);
-  std::string styled = console::paint("ok", console::green);
-  EXPECT_EQ(cf::visible_width(styled), 2u);
-  EXPECT_EQ(cf::pad_visible(styled, 5), styled + "   ");
-  EXPECT_EQ(cf::pad_visible("ünïcode", 8), "ünïcode ");
-  EXPECT_EQ(cf::pad_visible("longer text", 4), "longer text");
-  console::set_color_enabled(false);
+TEST(CiFormatTest, ShortDateIsMinutesWithASpace) {
   EXPECT_EQ(cf::short_date(std::string("2024-05-01T12:34:56Z")), "2024-05-01 12:34");
   EXPECT_EQ(cf::short_date(std::string("2024-05-01T1")), "2024-05-01T1");
 }

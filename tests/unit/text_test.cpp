@@ -99,3 +99,32 @@ TEST(Paint, PlainWithoutColour) {
   EXPECT_EQ(painted.rfind("\x1b[0m"), painted.size() - 4);
   console::set_color_enabled(false);
 }
+
+TEST(TextWidthTest, CellWidthCountsWideAndCombiningCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t cells;
+  };
+  const std::vector<Case> cases = {
+      {"build", 5},
+      {"ünïcode", 7},
+      {"e\u0301", 1},        // e + combining acute accent
+      {"\u6e2c\u8a66", 4},   // two CJK ideographs
+      {"\U0001F680 go", 5},  // rocket emoji, wide
+      {"\uFF21", 2},         // fullwidth A
+      {"a\xff" "b", 3},       // a byte that is not UTF-8 takes one cell
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::cell_width(c.text), c.cells) << c.text;
+  EXPECT_EQ(text::pad_visible("\u6e2c\u8a66", 6), "\u6e2c\u8a66  ");
+}
+
+TEST(TextWidthTest, PaddingCountsVisibleCharacters) {
+  console::set_color_enabled(true);
+  std::string styled = console::paint("ok", console::green);
+  EXPECT_EQ(text::visible_width(styled), 2u);
+  EXPECT_EQ(text::pad_visible(styled, 5), styled + "   ");
+  EXPECT_EQ(text::pad_visible("ünïcode", 8), "ünïcode ");
+  EXPECT_EQ(text::pad_visible("longer text", 4), "longer text");
+  console::set_color_enabled(false);
+}
+
