@@ -105,7 +105,7 @@ bool stands_for_its_group(const tree::SubmoduleTree& tree, std::size_t index) {
 // Every initialised repository, root first, in tree order; with `bottom_up`
 // deepest first and the root last.
 std::vector<Target> targets(const tree::SubmoduleTree& tree, const cli::Foreach& args) {
-  const std::string top = absolute_text(tree.root);
+  const std::string top = absolute_text(discovered.root);
   Target root{".", tree.root, 0, tree.nodes.size(), std::nullopt, "", ".", top};
   std::vector<std::size_t> order(tree.nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -189,10 +189,9 @@ nlohmann::json entry(const Target& target, const Ran& ran) {
 
 Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
   if (args.json) json_output::begin(ctx.verbose);
-  auto tree = tree::announce_discovery(ctx);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  const std::vector<Target> chosen = targets(*tree, args);
-  const std::string top = absolute_text(tree->root);
+  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
+  const std::vector<Target> chosen = targets(discovered, args);
+  const std::string top = absolute_text(discovered.root);
   const std::vector<std::string> command_args(args.command.begin() + 1, args.command.end());
 
   std::atomic<bool> any_failed{false};

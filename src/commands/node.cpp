@@ -153,15 +153,14 @@ Result<> shell_in_parallel(const RunContext& ctx, const cli::NodeShell& args, co
 }
 
 Result<> shell(const RunContext& ctx, const cli::NodeShell& args) {
-  auto hosts = target_hosts(args);
-  if (!hosts) return std::unexpected(std::move(hosts.error()));
+  TRY_ASSIGN(auto hosts, target_hosts(args));
 
   console::print("{} Executing on {} host(s): {}\n", paint("→", console::green | console::bold),
-                 paint(std::to_string(hosts->size()), console::bold), paint(args.command, console::bold));
+                 paint(std::to_string(hosts.size()), console::bold), paint(args.command, console::bold));
   console::print("\n");
   // Without -j, one host after the other as always.
-  if (ctx.jobs == 0) return shell_in_turn(ctx, args, *hosts);
-  return shell_in_parallel(ctx, args, *hosts);
+  if (ctx.jobs == 0) return shell_in_turn(ctx, args, hosts);
+  return shell_in_parallel(ctx, args, hosts);
 }
 
 }  // namespace

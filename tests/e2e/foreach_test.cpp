@@ -74,7 +74,7 @@ TEST_F(Foreach, BottomUpStartsAParentAfterEverythingBelowIt) {
   fs::path stamps = sandbox.dir() / "stamps";
   fs::create_directories(stamps);
   const std::string script =
-      "f=\"$STAMPS/$(echo \"$VELKRAN_PATH\" | tr / _)\"; date +%s%N > \"$f.start\"; sleep 0.5; "
+      "f=\"$STAMPS/$(echo \"$VELKRAN_PATH\" | tr / _)\"; date +%s%N > \"$f.start\"; sleep 1; "
       "date +%s%N > \"$f.end\"; echo done";
   RunResult result = sandbox.velkran(project.work, {"-j", "4", "foreach", "--bottom-up", "sh", "-c", script},
                                      {{"STAMPS", stamps.string()}});
