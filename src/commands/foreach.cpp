@@ -105,7 +105,7 @@ bool stands_for_its_group(const tree::SubmoduleTree& tree, std::size_t index) {
 // Every initialised repository, root first, in tree order; with `bottom_up`
 // deepest first and the root last.
 std::vector<Target> targets(const tree::SubmoduleTree& tree, const cli::Foreach& args) {
-  const std::string top = absolute_text(discovered.root);
+  const std::string top = absolute_text(tree.root);
   Target root{".", tree.root, 0, tree.nodes.size(), std::nullopt, "", ".", top};
   std::vector<std::size_t> order(tree.nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
