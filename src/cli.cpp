@@ -606,6 +606,7 @@ OptionOutline option_outline(const CLI::Option& option) {
   }
   out.help = option.get_description();
   out.repeats = option.get_items_expected_max() > 1;
+  out.required = option.get_required();
   return out;
 }
 

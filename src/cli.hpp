@@ -186,6 +186,7 @@ struct OptionOutline {
   std::string value_name;          // "REMOTE"; empty for a flag
   std::string help;
   bool repeats = false;            // a positional that takes every further word
+  bool required = false;           // the parser refuses a command line without it
 };
 
 // One command of the grammar with everything a completion script offers.
