@@ -68,6 +68,26 @@ const CLI::Validator kUnsigned(
 
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
+const CLI::Validator kDuration(
+    [](std::string& value) -> std::string {
+      if (parse_duration(value)) return "";
+      return "Value " + value + " is not a duration such as 90, 90s, 15m, 2h or 1h30m";
+    },
+    "", "DURATION");
+
+const CLI::Validator kVariable(
+    [](std::string& value) -> std::string {
+      if (parse_variable(value)) return "";
+      return "Value " + value + " is not KEY=VALUE with a KEY of letters, digits and _";
+    },
+    "", "KEY=VALUE");
+
+std::vector<std::pair<std::string, std::string>> variables_of(const std::vector<std::string>& texts) {
+  std::vector<std::pair<std::string, std::string>> variables;
+  for (const std::string& text : texts) variables.push_back(*parse_variable(text));
+  return variables;
+}
+
 struct Grammar {
   CLI::App app{kDescription, "velkran"};
   Globals globals;
@@ -91,13 +111,18 @@ struct Grammar {
   CiRun ci_run;
   CiBump ci_bump;
   CiStop ci_stop;
+  CiWait ci_wait;
+  std::string ci_list_timeout;
+  std::string ci_wait_timeout;
+  std::vector<std::string> ci_run_variables;
+  std::vector<std::string> ci_run_variable_files;
   Completion completion;
   CLI::Option* ci_list_branch = nullptr;
   std::vector<std::string> help_topics;
 
   CLI::App *s_init, *s_up, *s_branch, *s_checkout, *s_merge, *s_add, *s_commit, *s_push, *s_status,
       *s_sync, *s_check, *s_node, *s_node_shell, *s_config, *s_config_set, *s_config_get,
-      *s_config_list, *s_ci, *s_ci_list, *s_ci_jobs, *s_ci_log, *s_ci_run, *s_ci_bump, *s_ci_stop,
+      *s_config_list, *s_ci, *s_ci_list, *s_ci_jobs, *s_ci_log, *s_ci_run, *s_ci_bump, *s_ci_stop, *s_ci_wait,
       *s_completion, *s_complete_paths, *s_version, *s_help;
 
   Grammar() {
@@ -276,6 +301,13 @@ struct Grammar {
         ->check(kUnsigned)
         ->capture_default_str();
     s_ci_list->add_flag("--json", ci_list.json, "Write one JSON document (version 1) instead of text");
+    s_ci_list->add_flag("-w,--wait", ci_list.wait,
+                        "First wait until the pipelines of the HEAD commits have ended (exit status 1 if one did "
+                        "not succeed)");
+    s_ci_list->add_option("--timeout", ci_list_timeout,
+                          "With --wait: give up after this long (90, 90s, 15m, 2h, 1h30m; exit status 124)")
+        ->type_name("DURATION")
+        ->check(kDuration);
 
     s_ci_jobs = subcommand(*s_ci, "jobs", nullptr,
                            "List jobs in a pipeline (defaults to latest pipeline for current commit)");
@@ -297,8 +329,17 @@ struct Grammar {
     opt(s_ci_run, "-S,--sub", ci_run.sub, "SUBMODULE", kSubHelp);
     opt(s_ci_run, "-b,--branch", ci_run.branch, "BRANCH",
         "Branch to trigger pipeline on (defaults to current branch)");
-    opt(s_ci_run, "-j,--job", ci_run.job, "JOB",
+    CLI::Option* run_job = opt(s_ci_run, "-j,--job", ci_run.job, "JOB",
         "Job ID to play/retry (instead of triggering a whole pipeline)")->check(kUnsigned);
+    s_ci_run->add_option("--variable", ci_run_variables, "CI/CD variable for the new pipeline (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->check(kVariable)
+        ->excludes(run_job);
+    s_ci_run->add_option("--variable-file", ci_run_variable_files,
+                         "CI/CD variable whose value is the content of a file (repeatable)")
+        ->type_name("KEY=PATH")
+        ->check(kVariable)
+        ->excludes(run_job);
 
     s_ci_bump = subcommand(*s_ci, "bump", nullptr,
                            "Retry all jobs in the latest pipeline for the current commit");
@@ -311,6 +352,16 @@ struct Grammar {
     opt(s_ci_stop, "pipeline_id", ci_stop.pipeline_id, "PIPELINE_ID",
         "Pipeline ID to cancel (if omitted, cancels the latest running pipeline)")->check(kUnsigned);
     opt(s_ci_stop, "-j,--job", ci_stop.job, "JOB", "Job ID to cancel (instead of a whole pipeline)")->check(kUnsigned);
+
+    s_ci_wait = subcommand(*s_ci, "wait", nullptr,
+                           "Wait until the pipelines of the HEAD commits have ended, then list them");
+    opt(s_ci_wait, "-S,--sub", ci_wait.sub, "SUBMODULE", kSubHelp);
+    s_ci_wait->add_flag("-r,--recursive", ci_wait.recursive,
+                        "Wait for every submodule project too (starting from root)");
+    s_ci_wait->add_option("--timeout", ci_wait_timeout,
+                          "Give up after this long (90, 90s, 15m, 2h, 1h30m; exit status 124)")
+        ->type_name("DURATION")
+        ->check(kDuration);
 
     s_completion = subcommand(app, "completion", nullptr,
                               "Print a completion script for a shell (bash, zsh, fish or powershell)");
@@ -358,11 +409,22 @@ struct Grammar {
             list.branch = results.front();
           }
         }
+        if (!ci_list_timeout.empty()) list.timeout_seconds = parse_duration(ci_list_timeout);
         return Ci{list};
+      }
+      if (s_ci_wait->parsed()) {
+        CiWait wait = ci_wait;
+        if (!ci_wait_timeout.empty()) wait.timeout_seconds = parse_duration(ci_wait_timeout);
+        return Ci{wait};
       }
       if (s_ci_jobs->parsed()) return Ci{ci_jobs};
       if (s_ci_log->parsed()) return Ci{ci_log};
-      if (s_ci_run->parsed()) return Ci{ci_run};
+      if (s_ci_run->parsed()) {
+        CiRun run = ci_run;
+        run.variables = variables_of(ci_run_variables);
+        run.variable_files = variables_of(ci_run_variable_files);
+        return Ci{run};
+      }
       if (s_ci_bump->parsed()) return Ci{ci_bump};
       return Ci{ci_stop};
     }
@@ -470,6 +532,45 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   cli.jobs = g.globals.jobs;
   cli.command = g.selected();
   return cli;
+}
+
+std::optional<std::uint64_t> parse_duration(std::string_view text) {
+  auto number_at_start = [&text]() -> std::optional<std::uint64_t> {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    std::uint64_t number = 0;
+    std::from_chars(text.data(), text.data() + digits, number);
+    text.remove_prefix(digits);
+    return number;
+  };
+  if (text.empty()) return std::nullopt;
+  if (text.find_first_not_of("0123456789") == std::string_view::npos) return number_at_start();
+  constexpr std::string_view units = "hms";
+  constexpr std::uint64_t factors[] = {3600, 60, 1};
+  std::uint64_t total = 0;
+  std::size_t next_unit = 0;  // units come in the order h, m, s, each once
+  while (!text.empty()) {
+    auto number = number_at_start();
+    if (!number || text.empty()) return std::nullopt;
+    std::size_t unit = units.find(text.front());
+    if (unit == std::string_view::npos || unit < next_unit) return std::nullopt;
+    text.remove_prefix(1);
+    next_unit = unit + 1;
+    total += *number * factors[unit];
+  }
+  return total;
+}
+
+std::optional<std::pair<std::string, std::string>> parse_variable(std::string_view text) {
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  std::string_view key = text.substr(0, equals);
+  for (char c : key) {
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!allowed) return std::nullopt;
+  }
+  return std::pair<std::string, std::string>(std::string(key), std::string(text.substr(equals + 1)));
 }
 
 }  // namespace velkran::cli

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -109,6 +111,8 @@ struct CiList {
   bool recursive = false;
   std::uint64_t limit = 20;
   bool json = false;
+  bool wait = false;  // first wait for the pipelines of the HEAD commits to end
+  std::optional<std::uint64_t> timeout_seconds;
 };
 struct CiJobs {
   std::optional<std::string> sub;
@@ -123,6 +127,8 @@ struct CiRun {
   std::optional<std::string> sub;
   std::optional<std::string> branch;
   std::optional<std::uint64_t> job;
+  std::vector<std::pair<std::string, std::string>> variables;       // KEY, VALUE
+  std::vector<std::pair<std::string, std::string>> variable_files;  // KEY, PATH of the value
 };
 struct CiBump {
   std::optional<std::string> sub;
@@ -133,7 +139,21 @@ struct CiStop {
   std::optional<std::uint64_t> pipeline_id;
   std::optional<std::uint64_t> job;
 };
-using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop>;
+struct CiWait {
+  std::optional<std::string> sub;
+  bool recursive = false;
+  std::optional<std::uint64_t> timeout_seconds;
+};
+using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop, CiWait>;
+
+// Seconds of a duration as the command line takes it: "90", "90s", "15m",
+// "2h", "1h30m" (whole numbers, units h, m, s in that order); nullopt when
+// malformed.
+std::optional<std::uint64_t> parse_duration(std::string_view text);
+
+// A CI/CD variable as `ci run --variable` takes it, "KEY=VALUE" (KEY of
+// letters, digits and "_"); nullopt when malformed.
+std::optional<std::pair<std::string, std::string>> parse_variable(std::string_view text);
 
 // The shells a completion script can be written for.
 inline constexpr const char* kShells[] = {"bash", "zsh", "fish", "powershell"};

@@ -94,7 +94,7 @@ Result<> check_working_copy_top(const std::filesystem::path& root) {
 
 int fail_with(const Error& error) {
   if (!error.reported) console::err(format_error(error));
-  return 1;
+  return error.exit_status;
 }
 
 }  // namespace

@@ -148,6 +148,36 @@ TEST(Grammar, ValuesAndDefaults) {
   EXPECT_FALSE(merge.name);
 }
 
+TEST(Grammar, DurationsAndVariables) {
+  struct Duration {
+    std::string text;
+    std::optional<std::uint64_t> seconds;
+  };
+  const std::vector<Duration> durations = {
+      {"90", 90},      {"90s", 90},     {"15m", 900},        {"2h", 7200},      {"1h30m", 5400},
+      {"1m30s", 90},   {"0", 0},        {"", std::nullopt},  {"m", std::nullopt}, {"1.5h", std::nullopt},
+      {"30m1h", std::nullopt}, {"1h1h", std::nullopt}, {"1d", std::nullopt}, {"-5", std::nullopt},
+      {"1h30", std::nullopt},  {"1234567890", std::nullopt},
+  };
+  for (const auto& d : durations) EXPECT_EQ(parse_duration(d.text), d.seconds) << d.text;
+
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(parse_variable("A_1=x=y"), Pair("A_1", "x=y"));
+  EXPECT_EQ(parse_variable("A="), Pair("A", ""));
+  for (const char* bad : {"A", "=x", "A-B=1", "A B=1", "Ä=1"}) EXPECT_FALSE(parse_variable(bad)) << bad;
+
+  auto run = std::get<CiRun>(std::get<Ci>(parsed({"ci", "run", "--variable", "A=1", "--variable-file", "B=f",
+                                                  "--variable", "C=2"}).command));
+  EXPECT_EQ(run.variables, (std::vector<Pair>{{"A", "1"}, {"C", "2"}}));
+  EXPECT_EQ(run.variable_files, (std::vector<Pair>{{"B", "f"}}));
+  auto wait = std::get<CiWait>(std::get<Ci>(parsed({"ci", "wait", "-r", "--timeout", "2m"}).command));
+  EXPECT_TRUE(wait.recursive);
+  EXPECT_EQ(wait.timeout_seconds, 120u);
+  auto list = std::get<CiList>(std::get<Ci>(parsed({"ci", "list", "--wait"}).command));
+  EXPECT_TRUE(list.wait);
+  EXPECT_FALSE(list.timeout_seconds);
+}
+
 TEST(Grammar, CiListBranchHasThreeStates) {
   auto absent = std::get<CiList>(std::get<Ci>(parsed({"ci", "list"}).command));
   EXPECT_FALSE(absent.branch.has_value());
