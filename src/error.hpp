@@ -48,6 +48,34 @@ Result<T> with_context(Result<T> result, std::string context) {
   return std::unexpected(std::move(result.error()).wrap(std::move(context)));
 }
 
+// Passes the error of a Result-returning expression on to the caller:
+//   TRY(write_file(path, text));
+// The enclosing function returns a Result of any value type.
+#define TRY(expression_)                                   \
+  do {                                                     \
+    auto&& velkran_try_result_ = (expression_);            \
+    if (!velkran_try_result_) {                            \
+      return ::std::unexpected(                            \
+          ::std::move(velkran_try_result_).error());       \
+    }                                                      \
+  } while (false)
+
+#define VELKRAN_TRY_CONCAT_INNER_(a_, b_) a_##b_
+#define VELKRAN_TRY_CONCAT_(a_, b_) VELKRAN_TRY_CONCAT_INNER_(a_, b_)
+
+#define VELKRAN_TRY_ASSIGN_IMPL_(target_, expression_, result_) \
+  auto&& result_ = (expression_);                               \
+  if (!result_) {                                               \
+    return ::std::unexpected(::std::move(result_).error());     \
+  }                                                             \
+  target_ = ::std::move(*result_)
+
+// Takes the value of a Result-returning expression or passes its error on:
+//   TRY_ASSIGN(auto head, git::head_commit(dir));
+//   TRY_ASSIGN(existing, read_value(path));
+#define TRY_ASSIGN(target_, expression_) \
+  VELKRAN_TRY_ASSIGN_IMPL_(target_, expression_, VELKRAN_TRY_CONCAT_(velkran_try_assign_, __LINE__))
+
 // Formats an error for the console: "Error: ..." and the "Caused by:" block.
 std::string format_error(const Error& error);
 

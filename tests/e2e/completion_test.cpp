@@ -2,6 +2,7 @@
 // driven through bash's own completion machinery against a real tree.
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "cli.hpp"
 #include "fixture.hpp"
 #include "repo_state.hpp"
+#include "text.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -111,6 +113,102 @@ TEST(Completion, BashOffersWhatTheGrammarAndTheTreeHold) {
   RunResult registered =
       sandbox.run(project.work, "bash", {"--norc", "-c", "source '" + script.string() + "'; complete -p velkran"});
   EXPECT_EQ(registered.out, "complete -o filenames -F _velkran velkran\n");
+}
+
+// A repository made with plain git whose gitlinks carry shell code, glob
+// characters and terminal control bytes in their paths.
+const std::vector<std::string> kHostilePaths = {
+    "vendor/$(touch${IFS}pwned-dollar)", "vendor/`touch pwned-tick`", "vendor/(touch pwned-fish)",
+    "vendor/*",  "vendor/a b;touch pwned-semicolon", "vendor/esc\x1b]0;title\x07",
+    "vendor/tab\tx"};
+// What may be offered of them: everything but the control characters, literally.
+const std::vector<std::string> kOffered = {
+    "vendor/$(touch${IFS}pwned-dollar)", "vendor/(touch pwned-fish)", "vendor/*",
+    "vendor/`touch pwned-tick`", "vendor/a b;touch pwned-semicolon"};
+
+fs::path make_hostile_tree(Sandbox& sandbox) {
+  fs::path work = sandbox.dir() / "hostile";
+  sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+  write_file(work / "README", "readme\n");
+  sandbox.git(work, {"add", "README"});
+  for (std::size_t i = 0; i < kHostilePaths.size(); ++i) {
+    const std::string name = "s" + std::to_string(i);
+    sandbox.git(work, {"config", "--file", ".gitmodules", "submodule." + name + ".path", kHostilePaths[i]});
+    sandbox.git(work, {"config", "--file", ".gitmodules", "submodule." + name + ".url",
+                       "https://example.com/" + name + ".git"});
+    sandbox.git(work, {"update-index", "--add", "--cacheinfo",
+                       "160000,2222222222222222222222222222222222222222," + kHostilePaths[i]});
+  }
+  sandbox.git(work, {"add", ".gitmodules"});
+  sandbox.git(work, {"commit", "-q", "-m", "hostile paths"});
+  return work;
+}
+
+// The lines of `text`, sorted, empty ones dropped.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// No file that a hostile path would have created exists.
+void expect_nothing_ran(const fs::path& dir, const std::string& shell) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("pwned")) << shell << ": " << entry.path();
+  }
+}
+
+TEST(Completion, PathsFromTheTreeAreOfferedLiterallyAndNeverRun) {
+  Sandbox sandbox;
+  const fs::path work = make_hostile_tree(sandbox);
+
+  RunResult listed = sandbox.velkran(work, {"__complete-paths"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(sorted_lines(listed.out), kOffered);
+
+  // bash: the function bash calls on Tab, as `complete -p` registers it.
+  const fs::path bash_script = sandbox.dir() / "velkran.bash";
+  write_file(bash_script, sandbox.velkran(sandbox.dir(), {"completion", "bash"}).out);
+  for (const Words& words : {Words{"status", "vendor/"}, Words{"up", ""}, Words{"add", "vendor/"}}) {
+    std::vector<std::string> offered = complete(sandbox, bash_script, work, words);
+    for (const auto& path : kOffered) {
+      EXPECT_NE(std::ranges::find(offered, path), offered.end()) << words.front() << ": " << path;
+    }
+    for (const auto& path : offered) EXPECT_FALSE(text::has_control_char(path)) << path;
+  }
+  expect_nothing_ran(work, "bash");
+
+  // zsh: its completion system's compadd stands in, printing what it is given.
+  const fs::path zsh_script = sandbox.dir() / "_velkran";
+  write_file(zsh_script, sandbox.velkran(sandbox.dir(), {"completion", "zsh"}).out);
+  const std::string zsh_program =
+      "compdef() { :; }\n_files() { :; }\n"
+      "compadd() { while [[ $1 != -- ]]; do shift; done; shift; print -rl -- \"$@\"; }\n"
+      "source '" + zsh_script.string() + "'\n"
+      "words=('" VELKRAN_BINARY "' status vendor/)\nCURRENT=3\n_velkran\n";
+  RunResult zsh = sandbox.run(work, "zsh", {"-f", "-c", zsh_program});
+  EXPECT_EQ(zsh.status, 0) << zsh.err;
+  EXPECT_EQ(zsh.err, "");
+  EXPECT_EQ(sorted_lines(zsh.out), kOffered);
+  expect_nothing_ran(work, "zsh");
+
+  // fish: its own completion engine, with velkran found on the search path.
+  const fs::path bin = sandbox.dir() / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(VELKRAN_BINARY, bin / "velkran");
+  const fs::path fish_script = sandbox.dir() / "velkran.fish";
+  write_file(fish_script, sandbox.velkran(sandbox.dir(), {"completion", "fish"}).out);
+  RunResult fish = sandbox.run(
+      work, "fish",
+      {"--no-config", "-c", "source '" + fish_script.string() + "'; complete -C 'velkran status vendor/'"},
+      {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  EXPECT_EQ(fish.status, 0) << fish.err;
+  EXPECT_EQ(sorted_lines(fish.out), kOffered);
+  expect_nothing_ran(work, "fish");
 }
 
 }  // namespace

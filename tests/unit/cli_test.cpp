@@ -51,7 +51,7 @@ TEST(Grammar, AcceptsOrRefuses) {
       {{"frobnicate"}, 2},
       {{"status", "--bogus"}, 2},
       {{"--help"}, 0},
-      {{"-V"}, 0},
+      {{"-V"}, -1},  // the version command
       {{"help"}, 0},
       {{"help", "push"}, 0},
       {{"push", "--help"}, 0},

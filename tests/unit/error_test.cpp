@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "error.hpp"
 
 using velkran::Error;
@@ -36,4 +39,59 @@ TEST(ErrorWrap, OuterContextComesFirst) {
   ASSERT_EQ(outer.causes.size(), 2u);
   EXPECT_EQ(outer.causes[0], "Failed to run: git status in /x");
   EXPECT_EQ(outer.causes[1], "os error");
+}
+
+namespace {
+
+using velkran::Result;
+
+Result<std::unique_ptr<int>> boxed(bool ok, int value) {
+  if (!ok) return velkran::fail("no box for {}", value);
+  return std::make_unique<int>(value);
+}
+
+Result<> step(bool ok) {
+  if (!ok) return velkran::fail("step failed");
+  return {};
+}
+
+// Adds two boxed values, passing on the first error met; `steps` counts how
+// far it got.
+Result<int> add_boxes(bool first, bool second, bool last_step, int& steps) {
+  TRY_ASSIGN(auto a, boxed(first, 1));
+  ++steps;
+  std::unique_ptr<int> b;
+  TRY_ASSIGN(b, boxed(second, 2));
+  ++steps;
+  TRY(step(last_step));
+  ++steps;
+  return *a + *b;
+}
+
+}  // namespace
+
+TEST(Try, PassesTheFirstErrorOnAndStopsThere) {
+  struct Case {
+    bool first, second, last;
+    int steps;
+    std::string error;  // empty: the sum 3
+  };
+  const Case cases[] = {
+      {true, true, true, 3, ""},
+      {false, true, true, 0, "no box for 1"},
+      {true, false, true, 1, "no box for 2"},
+      {true, true, false, 2, "step failed"},
+  };
+  for (const auto& c : cases) {
+    int steps = 0;
+    auto sum = add_boxes(c.first, c.second, c.last, steps);
+    EXPECT_EQ(steps, c.steps);
+    if (c.error.empty()) {
+      ASSERT_TRUE(sum.has_value());
+      EXPECT_EQ(*sum, 3);
+    } else {
+      ASSERT_FALSE(sum.has_value());
+      EXPECT_EQ(sum.error().message, c.error);
+    }
+  }
 }
