@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "console_block.hpp"
 #include "text.hpp"
 
 namespace velkran::console {

@@ -85,11 +85,6 @@ bool progress_enabled();
 // Removes the progress line, if one is shown (at the end of a walk).
 void clear_progress();
 
-// Shows `lines` on standard error in place of the lines the previous call
-// showed, when standard error is a terminal (a block that updates in place);
-// nothing otherwise. The block stays on screen; later text goes below it.
-void status_block(const std::vector<std::string>& lines);
-
 // Flushes both standard streams, before a child process writes to them.
 void flush();
 

@@ -10,6 +10,7 @@
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "error.hpp"
+#include "exit_status.hpp"
 #include "log.hpp"
 #include "platform/path.hpp"
 #include "platform/process.hpp"
@@ -94,7 +95,7 @@ Result<> check_working_copy_top(const std::filesystem::path& root) {
 
 int fail_with(const Error& error) {
   if (!error.reported) console::err(format_error(error));
-  return error.exit_status;
+  return exit_status::failure_status();
 }
 
 }  // namespace

@@ -67,10 +67,13 @@ bool not_found(const Error& error) {
 // that is not there yet (GitLab answers 404 for a pending job) is waited for
 // like one that did not grow. The trace endpoint answers no ranges, so every
 // round reads the log from its start and skips the known part.
-Result<> follow_log(const gitlab::GitLabClient& client, std::uint64_t job_id, std::uint64_t offset) {
+// `known` is the job as just asked for, used for the first round.
+Result<> follow_log(const gitlab::GitLabClient& client, std::uint64_t job_id, std::uint64_t offset,
+                    std::optional<gitlab::Job> known = std::nullopt) {
   Backoff backoff;
   while (true) {
-    auto job = gitlab::get_job(client, job_id);
+    Result<gitlab::Job> job = known ? Result<gitlab::Job>(std::move(*known)) : gitlab::get_job(client, job_id);
+    known.reset();
     if (!job) return std::unexpected(std::move(job.error()));
     bool ended = job_has_ended(job->status, job->started_at.has_value());
     auto log = gitlab::job_trace(client, job_id, stdout_sink(), offset);
@@ -117,7 +120,7 @@ Result<> show_log_of_id(const gitlab::GitLabClient& client, std::uint64_t id) {
 // `ci log --follow ID`: follows job ID, else the job chosen in pipeline ID.
 Result<> follow_id(const gitlab::GitLabClient& client, std::uint64_t id) {
   auto job = gitlab::get_job(client, id);
-  if (job) return follow_log(client, id, 0);
+  if (job) return follow_log(client, id, 0, std::move(*job));
   if (!not_found(job.error())) return std::unexpected(std::move(job.error()));
   auto job_id = select_job(client, id);
   if (!job_id) {

@@ -6,6 +6,8 @@
 #include "ci/format.hpp"
 #include "ci/poll.hpp"
 #include "console.hpp"
+#include "console_block.hpp"
+#include "exit_status.hpp"
 #include "git/queries.hpp"
 #include "gitlab/records.hpp"
 #include "text.hpp"
@@ -110,7 +112,7 @@ std::optional<Error> wait_error(const WaitOutcome& outcome, std::optional<std::c
                              outcome.unfinished.size() == 1 ? " is" : "s are");
     error.causes = outcome.unfinished;
     for (const std::string& line : outcome.unsuccessful) error.causes.push_back(line);
-    error.exit_status = TIMED_OUT_STATUS;
+    exit_status::set_failure_status(TIMED_OUT_STATUS);
     return error;
   }
   if (outcome.unsuccessful.empty()) return std::nullopt;

@@ -37,8 +37,8 @@ struct WaitOutcome {
 Result<WaitOutcome> wait_for_head_pipelines(const std::vector<WaitProject>& projects,
                                             std::optional<std::chrono::seconds> timeout);
 
-// The error that ends the command for `outcome` (exit status 124 after a
-// time-out, else 1), or nullopt when every pipeline succeeded.
+// The error that ends the command for `outcome`, or nullopt when every
+// pipeline succeeded. After a time-out the program's exit status becomes 124.
 std::optional<Error> wait_error(const WaitOutcome& outcome, std::optional<std::chrono::seconds> timeout);
 
 }  // namespace velkran::ci

@@ -36,8 +36,7 @@ bool has_commit(const std::filesystem::path& dir, const std::string& commit);
 Result<std::string> head_subject(const std::filesystem::path& dir);
 
 // The URL of the remote "origin"; the error "Failed to get remote URL for
-// 'origin'" when git cannot start or there is no such remote, git's failure
-// (its exit status and what it said) beneath it.
+// 'origin'" over git's failure when git fails or there is no such remote.
 Result<std::string> remote_url(const std::filesystem::path& dir);
 
 // Whether a merge is in progress (MERGE_HEAD exists).

@@ -518,8 +518,6 @@ struct JobLife {
 TEST_F(CiTest, FollowWaitsForThePendingLogAndStopsOnlyWhenTheJobHasEnded) {
   JobLife life;
   const std::string whole = life.traces.back();
-  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(9, "running") + "]");
-  server.on("GET", ROOT_API + "pipelines/9/jobs", 200, "[" + job_json(77, "build", "build", "pending") + "]");
   struct Case {
     std::vector<std::string> args;
     std::string before_log;  // what is printed before the log
@@ -532,13 +530,18 @@ TEST_F(CiTest, FollowWaitsForThePendingLogAndStopsOnlyWhenTheJobHasEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    life.serve(server, 77);  // afresh: the calls count from 0 again
-    std::size_t before = server.requests().size();
+    // A fresh server: the calls count from 0 again.
+    FakeGitLab fresh;
+    sandbox.git(work, {"remote", "set-url", "origin", fresh.base() + "/group/root.git"});
+    fresh.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(9, "running") + "]");
+    fresh.on("GET", ROOT_API + "pipelines/9/jobs", 200, "[" + job_json(77, "build", "build", "pending") + "]");
+    life.serve(fresh, 77);
+    std::size_t before = fresh.requests().size();
     RunResult result = ci(c.args, {{"VELKRAN_CI_POLL_MS", "20"}});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out == c.before_log + whole) << result.out;
     std::vector<std::string> follow;
-    auto requests = server.requests();
+    auto requests = fresh.requests();
     for (std::size_t i = before; i < requests.size(); ++i) {
       std::string path = requests[i].path.substr(ROOT_API.size());
       if (path.starts_with("jobs/77")) follow.push_back(path);
@@ -775,9 +778,10 @@ TEST_F(CiTest, ListsFollowPagesUpToTheLimit) {
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("\n120        job120 "), std::string::npos);
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), before + 2);
+  ASSERT_EQ(requests.size(), before + 3);  // and the bridges
   EXPECT_EQ(requests[before].query, "per_page=100");
   EXPECT_EQ(requests[before + 1].query, "per_page=100&page=2");
+  EXPECT_EQ(requests[before + 2].path, ROOT_API + "pipelines/1000/bridges");
 }
 
 TEST_F(CiTest, LogStreamsBytesUnchangedAndFallsBackOnlyWhenTheJobIsMissing) {
@@ -1001,7 +1005,7 @@ TEST_F(CiTest, DownstreamPipelinesShowUnderTheirBridge) {
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("102        child                          deploy           success                 -\n"
                            "  ↳ running #200 main 01234567 2024-05-01 12:34\n"
-                           "    201      inner                          test             running                 -\n"),
+                           "    201    inner                          test             running                 -\n"),
             std::string::npos)
       << table.out;
 }
@@ -1047,7 +1051,7 @@ TEST_F(CiTest, WaitEndsWithThePipelinesOutcome) {
   }
 
   // No pipeline for the HEAD commit: nothing to wait for.
-  server.on("GET", ROOT_API + "pipelines", 200, "[]");
+  server.on("GET", ROOT_API + "pipelines", [](const ReceivedRequest&, int) { return Reply{200, "[]", {}, {}, {}}; });
   RunResult none = ci({"wait"});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.err, "root no pipeline for its HEAD commit\n");
