@@ -206,13 +206,14 @@ void add_push(CLI::App& app, Choice& choice) {
   auto args = std::make_shared<Push>();
   CLI::App* sub =
       subcommand(app, "push", "p", "Push all submodules and main repository. With -m also commits before pushing");
-  opt(sub, "-m,--message", args->message, "MESSAGE",
-      "Commit message (if provided, commits before pushing; without it — push only)");
+  CLI::Option* message = opt(sub, "-m,--message", args->message, "MESSAGE",
+                             "Commit message (if provided, commits before pushing; without it — push only)");
   opt(sub, "-b,--branch", args->branch, "BRANCH", "Branch name to create/switch to and push");
   sub->add_option("-r,--remote", args->remote, "Remote name")->type_name("REMOTE")->capture_default_str();
   sub->add_flag("-a,--all", args->all,
                 "Stage all modified/deleted files before committing (like git commit -a, "
-                "requires -m)");
+                "requires -m)")
+      ->needs(message);
   sub->add_flag("-y,--yes", args->yes,
                 "Confirm push to a protected branch (master/main). Does NOT do git push --force");
   choose(sub, choice, [args] { return Commands{*args}; });
@@ -457,6 +458,12 @@ void add_complete_paths(CLI::App& app, Choice& choice) {
   choose(sub, choice, [] { return Commands{CompletePaths{}}; });
 }
 
+// Hidden, like the paths above.
+void add_man_page(CLI::App& app, Choice& choice) {
+  CLI::App* sub = app.add_subcommand("__man-page", "")->group("");
+  choose(sub, choice, [] { return Commands{ManPage{}}; });
+}
+
 void add_version(CLI::App& app, Choice& choice) {
   CLI::App* sub = subcommand(app, "version", nullptr, "Show version and build information");
   choose(sub, choice, [] { return Commands{Version{}}; });
@@ -466,7 +473,7 @@ void add_version(CLI::App& app, Choice& choice) {
 constexpr void (*kSubcommands[])(CLI::App&, Choice&) = {
     add_init,  add_up,   add_branch, add_checkout, add_merge, add_add,        add_commit,
     add_push,  add_status, add_sync, add_check,    add_node,  add_config,     add_ci,
-    add_completion, add_complete_paths, add_version};
+    add_completion, add_complete_paths, add_man_page, add_version};
 
 CLI::App* visible_subcommand(CLI::App& parent, const std::string& word);
 
@@ -597,7 +604,7 @@ std::optional<std::pair<CLI::App*, std::string>> stray_command(CLI::App& top, co
       at = next;
       continue;
     }
-    if (word == "help" || word == "__complete-paths") return std::nullopt;
+    if (word == "help" || word.starts_with("__")) return std::nullopt;
     return std::pair{at, word};
   }
   return std::nullopt;
@@ -614,6 +621,7 @@ OptionOutline option_outline(const CLI::Option& option) {
   }
   out.help = option.get_description();
   out.repeats = option.get_items_expected_max() > 1;
+  out.required = option.get_required();
   return out;
 }
 

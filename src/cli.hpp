@@ -165,10 +165,13 @@ struct Completion {
 // Hidden: prints the submodule paths of the tree, for completion scripts.
 struct CompletePaths {};
 
+// Hidden: prints the manual page (roff), for the build to install.
+struct ManPage {};
+
 struct Version {};
 
 using Commands = std::variant<Init, Up, Branch, Checkout, Merge, Add, Commit, Push, Status, Sync,
-                              Check, Node, Config, Ci, Completion, CompletePaths, Version>;
+                              Check, Node, Config, Ci, Completion, CompletePaths, ManPage, Version>;
 
 struct Cli {
   bool verbose = false;
@@ -192,6 +195,7 @@ struct OptionOutline {
   std::string value_name;          // "REMOTE"; empty for a flag
   std::string help;
   bool repeats = false;            // a positional that takes every further word
+  bool required = false;           // the parser refuses a command line without it
 };
 
 // One command of the grammar with everything a completion script offers.

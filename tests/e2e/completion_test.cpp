@@ -49,6 +49,32 @@ TEST(Completion, EveryScriptNamesEveryCommandAndOption) {
   EXPECT_EQ(unknown.status, 2);
 }
 
+TEST(ManPage, NamesEveryCommandAndOptionAndFormatsCleanly) {
+  Sandbox sandbox;
+  const fs::path page = fs::path(VELKRAN_BUILD_DIR) / "docs" / "velkran.1";
+  ASSERT_EQ(read_file(page), sandbox.velkran(sandbox.dir(), {"__man-page"}).out);
+
+  RunResult rendered = sandbox.run(sandbox.dir(), "man", {"--warnings", "-l", page.string()},
+                                   {{"MANWIDTH", "200"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+  EXPECT_EQ(rendered.status, 0);
+  EXPECT_EQ(rendered.err, "");  // groff's warnings
+  std::set<std::string> commands, options;
+  collect(cli::outline(), commands, options);
+  for (const auto& command : commands) EXPECT_HAS(rendered.out, command);
+  for (const auto& option : options) EXPECT_HAS(rendered.out, option);
+  for (const char* section : {"SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "gitlab.token", "ENVIRONMENT",
+                              "GITLAB_TOKEN", "EXIT STATUS", "FILES", ".velkran.toml", "Alias: co"}) {
+    EXPECT_HAS(rendered.out, section);
+  }
+  EXPECT_HAS(rendered.out, "velkran checkout [OPTIONS] NAME\n");
+  EXPECT_HAS(rendered.out, "velkran add [OPTIONS] [PATHS...]\n");
+  EXPECT_LACKS(rendered.out, "__complete-paths");
+
+  RunResult index = sandbox.run(sandbox.dir(), "lexgrog", {page.string()});
+  EXPECT_EQ(index.status, 0) << index.out << index.err;
+  EXPECT_HAS(index.out, "velkran - Cross-platform CLI tool");
+}
+
 // The candidates bash offers for `words` (the last one being completed).
 std::vector<std::string> complete(const Sandbox& sandbox, const fs::path& script, const fs::path& cwd,
                                   std::vector<std::string> words) {
@@ -209,6 +235,19 @@ TEST(Completion, PathsFromTheTreeAreOfferedLiterallyAndNeverRun) {
   EXPECT_EQ(fish.status, 0) << fish.err;
   EXPECT_EQ(sorted_lines(fish.out), kOffered);
   expect_nothing_ran(work, "fish");
+
+  // Both also offer what the grammar holds: a command's own and the global options.
+  RunResult fish_options = sandbox.run(
+      work, "fish", {"--no-config", "-c", "source '" + fish_script.string() + "'; complete -C 'velkran ci list --j'"},
+      {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  EXPECT_HAS(fish_options.out, "--json\t");
+  EXPECT_HAS(fish_options.out, "--jobs\t");
+  RunResult zsh_options = sandbox.run(
+      work, "zsh",
+      {"-f", "-c", "compdef() { :; }\ncompadd() { shift; print -rl -- \"$@\"; }\nsource '" + zsh_script.string() +
+                       "'\nwords=(velkran ci list --j)\nCURRENT=4\n_velkran\n"});
+  EXPECT_HAS(zsh_options.out, "--json\n");
+  EXPECT_HAS(zsh_options.out, "--jobs\n");
 }
 
 }  // namespace

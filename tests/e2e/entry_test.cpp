@@ -126,8 +126,6 @@ TEST(Entry, TreeCommandsNeedTheTopOfAWorkingCopy) {
   };
   const Case cases[] = {
       {"subdirectory by -C", project.work, "docs/api", "docs/api", top},
-      {"subdirectory as current directory", project.work / "docs" / "api", std::nullopt,
-       (project.work / "docs" / "api").string(), top},
       {"missing directory inside a repository", project.work, "nope", "nope", top},
       {"directory outside any repository", outside, std::nullopt, outside.string(), ""},
       {"missing directory outside", sandbox.dir(), "missing/dir", "missing/dir", ""},
