@@ -80,13 +80,6 @@ const CLI::Validator kDuration(
 
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
-const CLI::Validator kDuration(
-    [](std::string& value) -> std::string {
-      if (parse_duration(value)) return "";
-      return "Value " + value + " is not a duration such as 90, 90s, 15m, 2h or 1h30m";
-    },
-    "", "DURATION");
-
 const CLI::Validator kVariable(
     [](std::string& value) -> std::string {
       if (parse_variable(value)) return "";
@@ -98,6 +91,13 @@ std::vector<std::pair<std::string, std::string>> variables_of(const std::vector<
   std::vector<std::pair<std::string, std::string>> variables;
   for (const std::string& text : texts) variables.push_back(*parse_variable(text));
   return variables;
+}
+
+// A --timeout in whole seconds, rounded up.
+std::optional<std::uint64_t> whole_seconds(const std::string& text) {
+  auto duration = parse_duration(text);
+  if (!duration) return std::nullopt;
+  return static_cast<std::uint64_t>((duration->count() + 999) / 1000);
 }
 
 // Adds --timeout DURATION to `sub`, read into `text`.
@@ -376,10 +376,10 @@ void add_ci_list(CLI::App& ci, Choice& choice) {
                 "First wait until the pipelines of the HEAD commits have ended (exit status 1 if one did not "
                 "succeed)");
   auto timeout = std::make_shared<std::string>();
-  add_timeout(sub, *timeout, "With --wait: give up after this long (90, 90s, 15m, 2h, 1h30m; exit status 124)");
+  add_timeout(sub, *timeout, "With --wait: give up after this long (90, 90s, 15m, 2h; exit status 124)");
   choose(sub, choice, [args, branch, timeout] {
     CiList list = *args;
-    if (!timeout->empty()) list.timeout_seconds = parse_duration(*timeout);
+    if (!timeout->empty()) list.timeout_seconds = whole_seconds(*timeout);
     if (branch->count() > 0) {
       const auto& results = branch->results();
       if (results.empty() || results.front().empty()) {
@@ -469,10 +469,10 @@ void add_ci_wait(CLI::App& ci, Choice& choice) {
   opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
   sub->add_flag("-r,--recursive", args->recursive, "Wait for every submodule project too (starting from root)");
   auto timeout = std::make_shared<std::string>();
-  add_timeout(sub, *timeout, "Give up after this long (90, 90s, 15m, 2h, 1h30m; exit status 124)");
+  add_timeout(sub, *timeout, "Give up after this long (90, 90s, 15m, 2h; exit status 124)");
   choose(sub, choice, [args, timeout] {
     CiWait wait = *args;
-    if (!timeout->empty()) wait.timeout_seconds = parse_duration(*timeout);
+    if (!timeout->empty()) wait.timeout_seconds = whole_seconds(*timeout);
     return Commands{Ci{wait}};
   });
 }
@@ -762,34 +762,6 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   cli.force = g.globals.force;
   cli.jobs = g.globals.jobs;
   return cli;
-}
-
-std::optional<std::uint64_t> parse_duration(std::string_view text) {
-  auto number_at_start = [&text]() -> std::optional<std::uint64_t> {
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 9) return std::nullopt;
-    std::uint64_t number = 0;
-    std::from_chars(text.data(), text.data() + digits, number);
-    text.remove_prefix(digits);
-    return number;
-  };
-  if (text.empty()) return std::nullopt;
-  if (text.find_first_not_of("0123456789") == std::string_view::npos) return number_at_start();
-  constexpr std::string_view units = "hms";
-  constexpr std::uint64_t factors[] = {3600, 60, 1};
-  std::uint64_t total = 0;
-  std::size_t next_unit = 0;  // units come in the order h, m, s, each once
-  while (!text.empty()) {
-    auto number = number_at_start();
-    if (!number || text.empty()) return std::nullopt;
-    std::size_t unit = units.find(text.front());
-    if (unit == std::string_view::npos || unit < next_unit) return std::nullopt;
-    text.remove_prefix(1);
-    next_unit = unit + 1;
-    total += *number * factors[unit];
-  }
-  return total;
 }
 
 std::optional<std::pair<std::string, std::string>> parse_variable(std::string_view text) {

@@ -156,11 +156,6 @@ struct CiWait {
 };
 using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop, CiWait>;
 
-// Seconds of a duration as the command line takes it: "90", "90s", "15m",
-// "2h", "1h30m" (whole numbers, units h, m, s in that order); nullopt when
-// malformed.
-std::optional<std::uint64_t> parse_duration(std::string_view text);
-
 // A CI/CD variable as `ci run --variable` takes it, "KEY=VALUE" (KEY of
 // letters, digits and "_"); nullopt when malformed.
 std::optional<std::pair<std::string, std::string>> parse_variable(std::string_view text);

@@ -151,19 +151,7 @@ TEST(Grammar, ValuesAndDefaults) {
   EXPECT_FALSE(merge.name);
 }
 
-TEST(Grammar, DurationsAndVariables) {
-  struct Duration {
-    std::string text;
-    std::optional<std::uint64_t> seconds;
-  };
-  const std::vector<Duration> durations = {
-      {"90", 90},      {"90s", 90},     {"15m", 900},        {"2h", 7200},      {"1h30m", 5400},
-      {"1m30s", 90},   {"0", 0},        {"", std::nullopt},  {"m", std::nullopt}, {"1.5h", std::nullopt},
-      {"30m1h", std::nullopt}, {"1h1h", std::nullopt}, {"1d", std::nullopt}, {"-5", std::nullopt},
-      {"1h30", std::nullopt},  {"1234567890", std::nullopt},
-  };
-  for (const auto& d : durations) EXPECT_EQ(parse_duration(d.text), d.seconds) << d.text;
-
+TEST(Grammar, CiVariablesAndWait) {
   using Pair = std::pair<std::string, std::string>;
   EXPECT_EQ(parse_variable("A_1=x=y"), Pair("A_1", "x=y"));
   EXPECT_EQ(parse_variable("A="), Pair("A", ""));
