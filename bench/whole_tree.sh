@@ -6,9 +6,12 @@
 #   bash bench/whole_tree.sh [RUNS] [JOBS]
 #
 # Trees: 150 flat submodules; a nested tree with duplicates (59 submodules,
-# 6 repositories present twice); 400 submodules at depth 2. JOBS is passed as
-# -j (default: velkran's own default). Needs build/velkran. A benchmark, not a
-# test: on a shared machine the figures are noisy.
+# 6 repositories present twice); 400 submodules at depth 2; 400 and 800 flat
+# submodules with names of 11 and of 40 characters. JOBS is passed as -j
+# (default: velkran's own default). Beside the foreach loop, the floor: one
+# `git status --porcelain --ignore-submodules=dirty` per repository on 2
+# workers. Needs build/velkran. A benchmark, not a test: on a shared machine
+# the figures are noisy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -60,6 +63,40 @@ for tree in flat nested deep; do
   git clone -q --recurse-submodules "$tmp/remotes/$tree.git" "$tmp/work/$tree" 2>/dev/null
 done
 
+# 400 and 800 flat, built without cloning: 800 repositories with a commit of
+# their own each (copies of one template, remote URLs of their own), checked
+# out under names of 11 and of 40 characters.
+git init -q --template= "$tmp/template"
+echo template > "$tmp/template/README"
+git -C "$tmp/template" add README
+git -C "$tmp/template" commit -qm template
+mkdir -p "$tmp/wide"
+for i in $(seq 1 800); do
+  cp -a "$tmp/template" "$tmp/wide/r$i"
+  git -C "$tmp/wide/r$i" commit -q --allow-empty -m "repository $i"
+  printf '[remote "origin"]\n\turl = https://example.com/wide/r%d.git\n' "$i" >> "$tmp/wide/r$i/.git/config"
+done
+wide_tree() {  # wide_tree NAME COUNT WIDTH: COUNT submodules named by WIDTH characters
+  local dir=$tmp/work/$1
+  git init -q "$dir"
+  : > "$dir/.gitmodules"
+  : > "$tmp/index-info"
+  for i in $(seq 1 "$2"); do
+    local name
+    name=$(printf "r%0$(( $3 - 1 ))d" "$i")
+    cp -a "$tmp/wide/r$i" "$dir/$name"
+    printf '[submodule "%s"]\n\tpath = %s\n\turl = https://example.com/wide/r%d.git\n' "$name" "$name" "$i" >> "$dir/.gitmodules"
+    printf '160000 %s\t%s\n' "$(cat "$dir/$name/.git/refs/heads/main")" "$name" >> "$tmp/index-info"
+  done
+  git -C "$dir" update-index --index-info < "$tmp/index-info"
+  git -C "$dir" add .gitmodules
+  git -C "$dir" commit -qm "$2 submodules"
+}
+wide_tree flat400s 400 11
+wide_tree flat400l 400 40
+wide_tree flat800s 800 11
+wide_tree flat800l 800 40
+
 source bench/counting_git.sh
 
 median_ms() {  # median_ms DIR COMMAND...: median wall time of $runs runs
@@ -85,16 +122,23 @@ jflag=()
 [ -n "$jobs" ] && jflag=(-j "$jobs")
 foreach=(git submodule foreach --recursive --quiet git status --porcelain)
 
-printf '%-8s %6s | %12s %8s %8s | %12s %8s | %6s\n' tree repos "velkran ms" calls "per repo" "foreach ms" calls ratio
-for tree in flat nested deep; do
+# The floor: one status per repository that does not look into submodules, 2 at a time.
+floor=(sh -c 'xargs -P 2 -I{} git -C {} status --porcelain --ignore-submodules=dirty < "$0" > /dev/null' "$tmp/repos")
+
+printf '%-9s %6s | %12s %8s %8s | %12s %8s | %9s | %8s %8s\n' tree repos "velkran ms" calls "per repo" \
+  "foreach ms" calls "floor ms" "/foreach" "/floor"
+for tree in flat nested deep flat400s flat400l flat800s flat800l; do
   dir=$tmp/work/$tree
-  repos=$(( $(cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd | wc -l) + 1 ))
+  { echo "$dir"; (cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd); } > "$tmp/repos"
+  repos=$(wc -l < "$tmp/repos")
   v_ms=$(median_ms "$dir" "$bin" "${jflag[@]}" status)
   v_calls=$(calls "$dir" "$bin" "${jflag[@]}" status)
   f_ms=$(median_ms "$dir" "${foreach[@]}")
   f_calls=$(calls "$dir" "${foreach[@]}")
-  printf '%-8s %6d | %12d %8d %8.2f | %12d %8d | %6.2f\n' "$tree" "$repos" "$v_ms" "$v_calls" \
-    "$(awk "BEGIN{print $v_calls / $repos}")" "$f_ms" "$f_calls" "$(awk "BEGIN{print $v_ms / $f_ms}")"
+  floor_ms=$(median_ms "$dir" "${floor[@]}")
+  printf '%-9s %6d | %12d %8d %8.2f | %12d %8d | %9d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" "$v_calls" \
+    "$(awk "BEGIN{print $v_calls / $repos}")" "$f_ms" "$f_calls" "$floor_ms" \
+    "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $floor_ms}")"
 done
 for tree in deep; do
   dir=$tmp/work/$tree

@@ -1,6 +1,9 @@
 #include "cli.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <memory>
 #include <cstdint>
 #include <sstream>
 #include <system_error>
@@ -68,328 +71,481 @@ const CLI::Validator kUnsigned(
 
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
+// What the parsed command line chose: the chosen subcommand's callback sets
+// it while parsing, and it is turned into the record once parsing succeeded.
+using Choice = std::function<Commands()>;
+
+// Makes `sub` the chosen command when the parser reads it.
+void choose(CLI::App* sub, Choice& choice, Choice make) {
+  sub->callback([&choice, make = std::move(make)] { choice = make; });
+}
+
+// One registration function per subcommand: its options, its record, and the
+// record handed over when it is the one chosen.
+
+void add_init(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Init>();
+  CLI::App* sub = subcommand(app, "init", "i",
+                             "Clone a repo and init submodules, or init submodules in an existing repo");
+  opt(sub, "url", args->url, "URL",
+      "Git repository URL to clone (if omitted, init submodules in current directory)");
+  opt(sub, "directory", args->directory, "DIRECTORY",
+      "Target directory (defaults to repo name derived from URL)");
+  sub->add_flag("-r,--recursive", args->recursive, "Initialize the full submodule tree recursively");
+  sub->add_flag("-d,--dedupe", args->dedupe,
+                "Deinit non-canonical duplicate submodules after init to save disk space. "
+                "Pointers are still tracked by check/sync");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_up(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Up>();
+  CLI::App* sub = subcommand(app, "up", "u", "Pull latest changes and update submodules");
+  opt(sub, "submodule", args->submodule, "SUBMODULE",
+      "Path to a specific submodule to update (default: entire project)");
+  sub->add_option("-r,--remote", args->remote, "Remote name to pull from")
+      ->type_name("REMOTE")
+      ->capture_default_str();
+  opt(sub, "-b,--branch", args->branch, "BRANCH", "Branch to pull (defaults to current branch)");
+  sub->add_flag("--reset", args->reset,
+                "Reset all submodules to the commits recorded by their parents (equivalent to git "
+                "submodule update). May detach branches");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_branch(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Branch>();
+  CLI::App* sub = subcommand(app, "branch", "b", "Switch root and all submodules to a branch (create if needed)");
+  sub->add_option("name", args->name, "Branch name to switch to")->type_name("NAME")->required();
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_checkout(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Checkout>();
+  CLI::App* sub = subcommand(app, "checkout", "co",
+                             "Checkout an existing branch in root and all submodules (skip where "
+                             "missing), then pull");
+  sub->add_option("name", args->name, "Branch name to switch to (must exist on remote)")
+      ->type_name("NAME")
+      ->required();
+  sub->add_option("-r,--remote", args->remote, "Remote name")->type_name("REMOTE")->capture_default_str();
+  sub->add_flag("--no-pull", args->no_pull, "Skip pulling after checkout");
+  sub->add_flag("-f,--force", args->force,
+                "Hard reset: force all repos to origin/<branch>, re-init submodules. "
+                "Discards ALL local changes. Use when local state is broken");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_merge(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Merge>();
+  CLI::App* sub = subcommand(app, "merge", "m",
+                             "Merge a branch into the current branch across root and all submodules "
+                             "(bottom-up). Auto-resolves submodule pointer conflicts using the "
+                             "already-merged child commits");
+  opt(sub, "name", args->name, "NAME",
+      "Branch to merge (e.g. master). Merges origin/<branch> into the current branch");
+  sub->add_option("-r,--remote", args->remote, "Remote name")->type_name("REMOTE")->capture_default_str();
+  sub->add_flag("--no-fetch", args->no_fetch, "Skip fetching from remote before merge");
+  sub->add_flag("--abort", args->abort, "Abort an in-progress merge in all repos");
+  choose(sub, choice, [args] {
+    // NAME may be left out only with --abort.
+    if (!args->abort && !args->name) throw CLI::RequiredError("NAME");
+    return Commands{*args};
+  });
+}
+
+void add_add(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Add>();
+  CLI::App* sub =
+      subcommand(app, "add", "a", "Stage files in the correct submodule (like git add, but submodule-aware)");
+  sub->add_option("paths", args->paths, "Paths to stage (files or directories, resolved to the owning submodule)")
+      ->type_name("PATHS");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_commit(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Commit>();
+  CLI::App* sub =
+      subcommand(app, "commit", "c", "Commit changes in all submodules first, then in the main repository");
+  sub->add_option("-m,--message", args->message, "Commit message")->type_name("MESSAGE")->required();
+  opt(sub, "-b,--branch", args->branch, "BRANCH", "Switch to this branch before committing (creates if needed)");
+  sub->add_flag("-a,--all", args->all, "Stage all modified/deleted files before committing (like git commit -a)");
+  sub->add_option("paths", args->paths,
+                  "Paths to stage and commit (resolved to the owning submodule). If a path is "
+                  "a submodule directory, all tracked changes in it are staged")
+      ->type_name("PATHS");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_push(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Push>();
+  CLI::App* sub =
+      subcommand(app, "push", "p", "Push all submodules and main repository. With -m also commits before pushing");
+  CLI::Option* message = opt(sub, "-m,--message", args->message, "MESSAGE",
+                             "Commit message (if provided, commits before pushing; without it — push only)");
+  opt(sub, "-b,--branch", args->branch, "BRANCH", "Branch name to create/switch to and push");
+  sub->add_option("-r,--remote", args->remote, "Remote name")->type_name("REMOTE")->capture_default_str();
+  sub->add_flag("-a,--all", args->all,
+                "Stage all modified/deleted files before committing (like git commit -a, "
+                "requires -m)")
+      ->needs(message);
+  sub->add_flag("-y,--yes", args->yes,
+                "Confirm push to a protected branch (master/main). Does NOT do git push --force");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_status(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Status>();
+  CLI::App* sub = subcommand(app, "status", "s", "Show recursive status of the project and all submodules");
+  opt(sub, "submodule", args->submodule, "SUBMODULE", "Submodule path — show status for that subtree only");
+  sub->add_flag("--json", args->json, "Write one JSON document (version 1) instead of text");
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_sync(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Sync>();
+  CLI::App* sub = subcommand(app, "sync", nullptr,
+                             "Align all duplicate submodules to the same commit (canonical = shallowest copy)");
+  CLI::Option* dry_run =
+      sub->add_flag("-n,--dry-run", args->dry_run, "Only show what would be done, don't change anything");
+  sub->add_flag("--json", args->json, "With --dry-run: write one JSON document (version 1) instead of text")
+      ->needs(dry_run);
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_check(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Check>();
+  CLI::App* sub = subcommand(app, "check", nullptr,
+                             "Check repository integrity: verify all submodule commits exist on their remotes");
+  sub->add_flag("-f,--fetch", args->fetch, "Also fetch from remotes before checking (slower but more accurate)");
+  CLI::Option* fix = sub->add_flag("--fix", args->fix,
+                                   "Auto-fix submodules whose commits are missing on remotes: resets each to the "
+                                   "latest valid remote commit on its branch");
+  sub->add_flag("--json", args->json, "Write one JSON document (version 1) instead of text (not with --fix)")
+      ->excludes(fix);
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+void add_node_shell(CLI::App& node, Choice& choice) {
+  auto args = std::make_shared<NodeShell>();
+  CLI::App* sub = subcommand(node, "shell", nullptr, "Execute a shell command on remote nodes via SSH");
+  sub->add_option("command", args->command, "Command to execute on remote hosts")->type_name("COMMAND")->required();
+  opt(sub, "-I,--inventory", args->inventory, "INVENTORY", "Ansible inventory file (INI format)");
+  opt(sub, "-g,--group", args->group, "GROUP", "Group from the inventory to target (default: all hosts)");
+  sub->add_option("-H,--host", args->hosts, "Host(s) to connect to: [user@]address[:port] (can be repeated)")
+      ->type_name("HOSTS")
+      ->take_all()
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  opt(sub, "-u,--user", args->user, "USER", "Default SSH user (overridden by per-host or inventory settings)");
+  opt(sub, "-i,--identity", args->identity, "IDENTITY", "Path to SSH private key file");
+  choose(sub, choice, [args] { return Commands{Node{*args}}; });
+}
+
+void add_node(CLI::App& app, Choice& choice) {
+  CLI::App* node =
+      subcommand(app, "node", "n", "Remote node management (SSH-based operations on infrastructure nodes)");
+  node->require_subcommand(1);
+  add_node_shell(*node, choice);
+}
+
+void add_config_set(CLI::App& config, Choice& choice) {
+  auto args = std::make_shared<ConfigSet>();
+  CLI::App* sub =
+      subcommand(config, "set", nullptr, "Set a config value (project-local by default, --global for global)");
+  sub->add_option("key", args->key, "Key in section.field format (e.g. gitlab.token)")->type_name("KEY")->required();
+  sub->add_option("value", args->value, "Value to set")->type_name("VALUE")->required();
+  sub->add_flag("-g,--global", args->global,
+                "Save to global config (~/.config/velkran/config.toml) instead of project-local");
+  choose(sub, choice, [args] { return Commands{Config{*args}}; });
+}
+
+void add_config_get(CLI::App& config, Choice& choice) {
+  auto args = std::make_shared<ConfigGet>();
+  CLI::App* sub = subcommand(config, "get", nullptr, "Get a config value (merged: local overrides global)");
+  sub->add_option("key", args->key, "Key in section.field format")->type_name("KEY")->required();
+  choose(sub, choice, [args] { return Commands{Config{*args}}; });
+}
+
+void add_config_list(CLI::App& config, Choice& choice) {
+  CLI::App* sub = subcommand(config, "list", nullptr, "List all config values (merged)");
+  choose(sub, choice, [] { return Commands{Config{ConfigList{}}}; });
+}
+
+void add_config(CLI::App& app, Choice& choice) {
+  CLI::App* config = subcommand(app, "config", nullptr, "Manage velkran configuration (API tokens, settings)");
+  config->require_subcommand(1);
+  add_config_set(*config, choice);
+  add_config_get(*config, choice);
+  add_config_list(*config, choice);
+}
+
+void add_ci_list(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiList>();
+  CLI::App* sub =
+      subcommand(ci, "list", nullptr, "List pipelines (default: for current commit; --all/--branch: for branch)");
+  opt(sub, "submodule", args->submodule, "SUBMODULE",
+      "Submodule path — show CI for that submodule's project instead of root");
+  sub->add_flag("-a,--all", args->all, "Show all pipelines for the current branch (same as --branch without a name)");
+  CLI::Option* branch =
+      sub->add_option("-b,--branch",
+                      "Show all pipelines for a branch (current or specified) instead of current "
+                      "commit only")
+          ->type_name("BRANCH")
+          ->expected(0, 1);
+  sub->add_flag("-r,--recursive", args->recursive, "Show pipelines for all submodules (starting from root)");
+  sub->add_option("-l,--limit", args->limit, "Number of pipelines to show per project")
+      ->type_name("LIMIT")
+      ->check(kUnsigned)
+      ->capture_default_str();
+  sub->add_flag("--json", args->json, "Write one JSON document (version 1) instead of text");
+  choose(sub, choice, [args, branch] {
+    CiList list = *args;
+    if (branch->count() > 0) {
+      const auto& results = branch->results();
+      if (results.empty() || results.front().empty()) {
+        list.branch = std::optional<std::string>{};
+      } else {
+        list.branch = results.front();
+      }
+    }
+    return Commands{Ci{list}};
+  });
+}
+
+void add_ci_jobs(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiJobs>();
+  CLI::App* sub =
+      subcommand(ci, "jobs", nullptr, "List jobs in a pipeline (defaults to latest pipeline for current commit)");
+  opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
+  opt(sub, "pipeline_id", args->pipeline_id, "PIPELINE_ID",
+      "Pipeline ID (if omitted, uses the latest pipeline for current commit)")
+      ->check(kUnsigned);
+  sub->add_flag("--json", args->json, "Write one JSON document (version 1) instead of text");
+  choose(sub, choice, [args] { return Commands{Ci{*args}}; });
+}
+
+void add_ci_log(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiLog>();
+  CLI::App* sub = subcommand(ci, "log", nullptr, "Show job log: `ci log [submodule] [job_or_pipeline_id]`");
+  sub->add_option("args", args->args,
+                  "Submodule path and/or job/pipeline ID. One numeric arg = ID. One "
+                  "non-numeric = submodule. Two args = submodule + ID")
+      ->type_name("ARGS");
+  sub->add_flag("--follow", args->follow, "Keep printing what a running job adds to its log until the job ends");
+  choose(sub, choice, [args] { return Commands{Ci{*args}}; });
+}
+
+void add_ci_run(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiRun>();
+  CLI::App* sub = subcommand(ci, "run", nullptr, "Trigger a new pipeline, or play/retry a specific job");
+  opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
+  opt(sub, "-b,--branch", args->branch, "BRANCH", "Branch to trigger pipeline on (defaults to current branch)");
+  opt(sub, "-j,--job", args->job, "JOB", "Job ID to play/retry (instead of triggering a whole pipeline)")
+      ->check(kUnsigned);
+  choose(sub, choice, [args] { return Commands{Ci{*args}}; });
+}
+
+void add_ci_bump(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiBump>();
+  CLI::App* sub = subcommand(ci, "bump", nullptr, "Retry all jobs in the latest pipeline for the current commit");
+  opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
+  opt(sub, "pipeline_id", args->pipeline_id, "PIPELINE_ID",
+      "Pipeline ID to retry (if omitted, uses the latest pipeline for current commit)")
+      ->check(kUnsigned);
+  choose(sub, choice, [args] { return Commands{Ci{*args}}; });
+}
+
+void add_ci_stop(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiStop>();
+  CLI::App* sub = subcommand(ci, "stop", nullptr, "Cancel a running pipeline, or cancel a specific job");
+  opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
+  opt(sub, "pipeline_id", args->pipeline_id, "PIPELINE_ID",
+      "Pipeline ID to cancel (if omitted, cancels the latest running pipeline)")
+      ->check(kUnsigned);
+  opt(sub, "-j,--job", args->job, "JOB", "Job ID to cancel (instead of a whole pipeline)")->check(kUnsigned);
+  choose(sub, choice, [args] { return Commands{Ci{*args}}; });
+}
+
+void add_ci(CLI::App& app, Choice& choice) {
+  CLI::App* ci = subcommand(app, "ci", nullptr, "Interact with GitLab CI/CD pipelines and jobs");
+  ci->require_subcommand(1);
+  add_ci_list(*ci, choice);
+  add_ci_jobs(*ci, choice);
+  add_ci_log(*ci, choice);
+  add_ci_run(*ci, choice);
+  add_ci_bump(*ci, choice);
+  add_ci_stop(*ci, choice);
+}
+
+void add_completion(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Completion>();
+  CLI::App* sub =
+      subcommand(app, "completion", nullptr, "Print a completion script for a shell (bash, zsh, fish or powershell)");
+  sub->add_option("shell", args->shell, "Shell to write the script for")
+      ->type_name("SHELL")
+      ->required()
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kShells), std::end(kShells))));
+  choose(sub, choice, [args] { return Commands{*args}; });
+}
+
+// Hidden: never listed in help or offered by completion.
+void add_complete_paths(CLI::App& app, Choice& choice) {
+  CLI::App* sub = app.add_subcommand("__complete-paths", "")->group("");
+  choose(sub, choice, [] { return Commands{CompletePaths{}}; });
+}
+
+// Hidden, like the paths above.
+void add_man_page(CLI::App& app, Choice& choice) {
+  CLI::App* sub = app.add_subcommand("__man-page", "")->group("");
+  choose(sub, choice, [] { return Commands{ManPage{}}; });
+}
+
+void add_version(CLI::App& app, Choice& choice) {
+  CLI::App* sub = subcommand(app, "version", nullptr, "Show version and build information");
+  choose(sub, choice, [] { return Commands{Version{}}; });
+}
+
+// The subcommands in the order of the help listing.
+constexpr void (*kSubcommands[])(CLI::App&, Choice&) = {
+    add_init,  add_up,   add_branch, add_checkout, add_merge, add_add,        add_commit,
+    add_push,  add_status, add_sync, add_check,    add_node,  add_config,     add_ci,
+    add_completion, add_complete_paths, add_man_page, add_version};
+
+CLI::App* visible_subcommand(CLI::App& parent, const std::string& word);
+
 struct Grammar {
   CLI::App app{kDescription, "velkran"};
   Globals globals;
-  Init init;
-  Up up;
-  Branch branch;
-  Checkout checkout;
-  Merge merge;
-  Add add;
-  Commit commit;
-  Push push;
-  Status status;
-  Sync sync;
-  Check check;
-  NodeShell node_shell;
-  ConfigSet config_set;
-  ConfigGet config_get;
-  CiList ci_list;
-  CiJobs ci_jobs;
-  CiLog ci_log;
-  CiRun ci_run;
-  CiBump ci_bump;
-  CiStop ci_stop;
-  Completion completion;
-  CLI::Option* ci_list_branch = nullptr;
+  Choice choice;
+  CLI::App* s_help = nullptr;
   std::vector<std::string> help_topics;
-
-  CLI::App *s_init, *s_up, *s_branch, *s_checkout, *s_merge, *s_add, *s_commit, *s_push, *s_status,
-      *s_sync, *s_check, *s_node, *s_node_shell, *s_config, *s_config_set, *s_config_get,
-      *s_config_list, *s_ci, *s_ci_list, *s_ci_jobs, *s_ci_log, *s_ci_run, *s_ci_bump, *s_ci_stop,
-      *s_completion, *s_complete_paths, *s_version, *s_help;
 
   Grammar() {
     app.set_version_flag("-V,--version", std::string("velkran ") + VELKRAN_VERSION);
     app.fallthrough();
     app.require_subcommand(1);
     add_globals(app, globals);
-
-    s_init = subcommand(app, "init", "i",
-                        "Clone a repo and init submodules, or init submodules in an existing repo");
-    opt(s_init, "url", init.url, "URL",
-        "Git repository URL to clone (if omitted, init submodules in current directory)");
-    opt(s_init, "directory", init.directory, "DIRECTORY",
-        "Target directory (defaults to repo name derived from URL)");
-    s_init->add_flag("-r,--recursive", init.recursive, "Initialize the full submodule tree recursively");
-    s_init->add_flag("-d,--dedupe", init.dedupe,
-                     "Deinit non-canonical duplicate submodules after init to save disk space. "
-                     "Pointers are still tracked by check/sync");
-
-    s_up = subcommand(app, "up", "u", "Pull latest changes and update submodules");
-    opt(s_up, "submodule", up.submodule, "SUBMODULE",
-        "Path to a specific submodule to update (default: entire project)");
-    s_up->add_option("-r,--remote", up.remote, "Remote name to pull from")
-        ->type_name("REMOTE")
-        ->capture_default_str();
-    opt(s_up, "-b,--branch", up.branch, "BRANCH", "Branch to pull (defaults to current branch)");
-    s_up->add_flag("--reset", up.reset,
-                   "Reset all submodules to the commits recorded by their parents (equivalent to git "
-                   "submodule update). May detach branches");
-
-    s_branch = subcommand(app, "branch", "b",
-                          "Switch root and all submodules to a branch (create if needed)");
-    s_branch->add_option("name", branch.name, "Branch name to switch to")->type_name("NAME")->required();
-
-    s_checkout = subcommand(app, "checkout", "co",
-                            "Checkout an existing branch in root and all submodules (skip where "
-                            "missing), then pull");
-    s_checkout->add_option("name", checkout.name, "Branch name to switch to (must exist on remote)")
-        ->type_name("NAME")
-        ->required();
-    s_checkout->add_option("-r,--remote", checkout.remote, "Remote name")
-        ->type_name("REMOTE")
-        ->capture_default_str();
-    s_checkout->add_flag("--no-pull", checkout.no_pull, "Skip pulling after checkout");
-    s_checkout->add_flag("-f,--force", checkout.force,
-                         "Hard reset: force all repos to origin/<branch>, re-init submodules. "
-                         "Discards ALL local changes. Use when local state is broken");
-
-    s_merge = subcommand(app, "merge", "m",
-                         "Merge a branch into the current branch across root and all submodules "
-                         "(bottom-up). Auto-resolves submodule pointer conflicts using the "
-                         "already-merged child commits");
-    opt(s_merge, "name", merge.name, "NAME",
-        "Branch to merge (e.g. master). Merges origin/<branch> into the current branch");
-    s_merge->add_option("-r,--remote", merge.remote, "Remote name")
-        ->type_name("REMOTE")
-        ->capture_default_str();
-    s_merge->add_flag("--no-fetch", merge.no_fetch, "Skip fetching from remote before merge");
-    s_merge->add_flag("--abort", merge.abort, "Abort an in-progress merge in all repos");
-
-    s_add = subcommand(app, "add", "a",
-                       "Stage files in the correct submodule (like git add, but submodule-aware)");
-    s_add->add_option("paths", add.paths,
-                      "Paths to stage (files or directories, resolved to the owning submodule)")
-        ->type_name("PATHS");
-
-    s_commit = subcommand(app, "commit", "c",
-                          "Commit changes in all submodules first, then in the main repository");
-    s_commit->add_option("-m,--message", commit.message, "Commit message")
-        ->type_name("MESSAGE")
-        ->required();
-    opt(s_commit, "-b,--branch", commit.branch, "BRANCH",
-        "Switch to this branch before committing (creates if needed)");
-    s_commit->add_flag("-a,--all", commit.all,
-                       "Stage all modified/deleted files before committing (like git commit -a)");
-    s_commit->add_option("paths", commit.paths,
-                         "Paths to stage and commit (resolved to the owning submodule). If a path is "
-                         "a submodule directory, all tracked changes in it are staged")
-        ->type_name("PATHS");
-
-    s_push = subcommand(app, "push", "p",
-                        "Push all submodules and main repository. With -m also commits before pushing");
-    opt(s_push, "-m,--message", push.message, "MESSAGE",
-        "Commit message (if provided, commits before pushing; without it — push only)");
-    opt(s_push, "-b,--branch", push.branch, "BRANCH", "Branch name to create/switch to and push");
-    s_push->add_option("-r,--remote", push.remote, "Remote name")
-        ->type_name("REMOTE")
-        ->capture_default_str();
-    s_push->add_flag("-a,--all", push.all,
-                     "Stage all modified/deleted files before committing (like git commit -a, "
-                     "requires -m)");
-    s_push->add_flag("-y,--yes", push.yes,
-                     "Confirm push to a protected branch (master/main). Does NOT do git push --force");
-
-    s_status = subcommand(app, "status", "s", "Show recursive status of the project and all submodules");
-    opt(s_status, "submodule", status.submodule, "SUBMODULE",
-        "Submodule path — show status for that subtree only");
-    s_status->add_flag("--json", status.json, "Write one JSON document (version 1) instead of text");
-
-    s_sync = subcommand(app, "sync", nullptr,
-                        "Align all duplicate submodules to the same commit (canonical = shallowest copy)");
-    CLI::Option* sync_dry_run =
-        s_sync->add_flag("-n,--dry-run", sync.dry_run, "Only show what would be done, don't change anything");
-    s_sync->add_flag("--json", sync.json, "With --dry-run: write one JSON document (version 1) instead of text")
-        ->needs(sync_dry_run);
-
-    s_check = subcommand(app, "check", nullptr,
-                         "Check repository integrity: verify all submodule commits exist on their remotes");
-    s_check->add_flag("-f,--fetch", check.fetch,
-                      "Also fetch from remotes before checking (slower but more accurate)");
-    CLI::Option* check_fix =
-        s_check->add_flag("--fix", check.fix,
-                          "Auto-fix submodules whose commits are missing on remotes: resets each to the "
-                          "latest valid remote commit on its branch");
-    s_check->add_flag("--json", check.json, "Write one JSON document (version 1) instead of text (not with --fix)")
-        ->excludes(check_fix);
-
-    s_node = subcommand(app, "node", "n",
-                        "Remote node management (SSH-based operations on infrastructure nodes)");
-    s_node->require_subcommand(1);
-    s_node_shell = subcommand(*s_node, "shell", nullptr, "Execute a shell command on remote nodes via SSH");
-    s_node_shell->add_option("command", node_shell.command, "Command to execute on remote hosts")
-        ->type_name("COMMAND")
-        ->required();
-    opt(s_node_shell, "-I,--inventory", node_shell.inventory, "INVENTORY",
-        "Ansible inventory file (INI format)");
-    opt(s_node_shell, "-g,--group", node_shell.group, "GROUP",
-        "Group from the inventory to target (default: all hosts)");
-    s_node_shell->add_option("-H,--host", node_shell.hosts,
-                             "Host(s) to connect to: [user@]address[:port] (can be repeated)")
-        ->type_name("HOSTS")
-        ->take_all()
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    opt(s_node_shell, "-u,--user", node_shell.user, "USER",
-        "Default SSH user (overridden by per-host or inventory settings)");
-    opt(s_node_shell, "-i,--identity", node_shell.identity, "IDENTITY", "Path to SSH private key file");
-
-    s_config = subcommand(app, "config", nullptr, "Manage velkran configuration (API tokens, settings)");
-    s_config->require_subcommand(1);
-    s_config_set = subcommand(*s_config, "set", nullptr,
-                              "Set a config value (project-local by default, --global for global)");
-    s_config_set->add_option("key", config_set.key, "Key in section.field format (e.g. gitlab.token)")
-        ->type_name("KEY")
-        ->required();
-    s_config_set->add_option("value", config_set.value, "Value to set")->type_name("VALUE")->required();
-    s_config_set->add_flag("-g,--global", config_set.global,
-                           "Save to global config (~/.config/velkran/config.toml) instead of "
-                           "project-local");
-    s_config_get = subcommand(*s_config, "get", nullptr,
-                              "Get a config value (merged: local overrides global)");
-    s_config_get->add_option("key", config_get.key, "Key in section.field format")
-        ->type_name("KEY")
-        ->required();
-    s_config_list = subcommand(*s_config, "list", nullptr, "List all config values (merged)");
-
-    s_ci = subcommand(app, "ci", nullptr, "Interact with GitLab CI/CD pipelines and jobs");
-    s_ci->require_subcommand(1);
-    s_ci_list = subcommand(*s_ci, "list", nullptr,
-                           "List pipelines (default: for current commit; --all/--branch: for branch)");
-    opt(s_ci_list, "submodule", ci_list.submodule, "SUBMODULE",
-        "Submodule path — show CI for that submodule's project instead of root");
-    s_ci_list->add_flag("-a,--all", ci_list.all,
-                        "Show all pipelines for the current branch (same as --branch without a name)");
-    ci_list_branch =
-        s_ci_list
-            ->add_option("-b,--branch",
-                         "Show all pipelines for a branch (current or specified) instead of current "
-                         "commit only")
-            ->type_name("BRANCH")
-            ->expected(0, 1);
-    s_ci_list->add_flag("-r,--recursive", ci_list.recursive,
-                        "Show pipelines for all submodules (starting from root)");
-    s_ci_list->add_option("-l,--limit", ci_list.limit, "Number of pipelines to show per project")
-        ->type_name("LIMIT")
-        ->check(kUnsigned)
-        ->capture_default_str();
-    s_ci_list->add_flag("--json", ci_list.json, "Write one JSON document (version 1) instead of text");
-
-    s_ci_jobs = subcommand(*s_ci, "jobs", nullptr,
-                           "List jobs in a pipeline (defaults to latest pipeline for current commit)");
-    opt(s_ci_jobs, "-S,--sub", ci_jobs.sub, "SUBMODULE", kSubHelp);
-    opt(s_ci_jobs, "pipeline_id", ci_jobs.pipeline_id, "PIPELINE_ID",
-        "Pipeline ID (if omitted, uses the latest pipeline for current commit)")->check(kUnsigned);
-    s_ci_jobs->add_flag("--json", ci_jobs.json, "Write one JSON document (version 1) instead of text");
-
-    s_ci_log = subcommand(*s_ci, "log", nullptr,
-                          "Show job log: `ci log [submodule] [job_or_pipeline_id]`");
-    s_ci_log->add_option("args", ci_log.args,
-                         "Submodule path and/or job/pipeline ID. One numeric arg = ID. One "
-                         "non-numeric = submodule. Two args = submodule + ID")
-        ->type_name("ARGS");
-    s_ci_log->add_flag("--follow", ci_log.follow,
-                       "Keep printing what a running job adds to its log until the job ends");
-
-    s_ci_run = subcommand(*s_ci, "run", nullptr, "Trigger a new pipeline, or play/retry a specific job");
-    opt(s_ci_run, "-S,--sub", ci_run.sub, "SUBMODULE", kSubHelp);
-    opt(s_ci_run, "-b,--branch", ci_run.branch, "BRANCH",
-        "Branch to trigger pipeline on (defaults to current branch)");
-    opt(s_ci_run, "-j,--job", ci_run.job, "JOB",
-        "Job ID to play/retry (instead of triggering a whole pipeline)")->check(kUnsigned);
-
-    s_ci_bump = subcommand(*s_ci, "bump", nullptr,
-                           "Retry all jobs in the latest pipeline for the current commit");
-    opt(s_ci_bump, "-S,--sub", ci_bump.sub, "SUBMODULE", kSubHelp);
-    opt(s_ci_bump, "pipeline_id", ci_bump.pipeline_id, "PIPELINE_ID",
-        "Pipeline ID to retry (if omitted, uses the latest pipeline for current commit)")->check(kUnsigned);
-
-    s_ci_stop = subcommand(*s_ci, "stop", nullptr, "Cancel a running pipeline, or cancel a specific job");
-    opt(s_ci_stop, "-S,--sub", ci_stop.sub, "SUBMODULE", kSubHelp);
-    opt(s_ci_stop, "pipeline_id", ci_stop.pipeline_id, "PIPELINE_ID",
-        "Pipeline ID to cancel (if omitted, cancels the latest running pipeline)")->check(kUnsigned);
-    opt(s_ci_stop, "-j,--job", ci_stop.job, "JOB", "Job ID to cancel (instead of a whole pipeline)")->check(kUnsigned);
-
-    s_completion = subcommand(app, "completion", nullptr,
-                              "Print a completion script for a shell (bash, zsh, fish or powershell)");
-    s_completion->add_option("shell", completion.shell, "Shell to write the script for")
-        ->type_name("SHELL")
-        ->required()
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kShells), std::end(kShells))));
-    s_complete_paths = app.add_subcommand("__complete-paths", "")->group("");
-
-    s_version = subcommand(app, "version", nullptr, "Show version and build information");
-
-    s_help = subcommand(app, "help", nullptr,
-                        "Print this message or the help of the given subcommand(s)");
-    s_help->add_option("command", help_topics, "The subcommand whose help to print")
-        ->type_name("COMMAND");
+    for (auto add : kSubcommands) add(app, choice);
+    s_help = subcommand(app, "help", nullptr, "Print this message or the help of the given subcommand(s)");
+    s_help->add_option("command", help_topics, "The subcommand whose help to print")->type_name("COMMAND");
   }
 
-  // The command record of the parsed subcommand.
-  Commands selected() const {
-    if (s_init->parsed()) return init;
-    if (s_up->parsed()) return up;
-    if (s_branch->parsed()) return branch;
-    if (s_checkout->parsed()) return checkout;
-    if (s_merge->parsed()) return merge;
-    if (s_add->parsed()) return add;
-    if (s_commit->parsed()) return commit;
-    if (s_push->parsed()) return push;
-    if (s_status->parsed()) return status;
-    if (s_sync->parsed()) return sync;
-    if (s_check->parsed()) return check;
-    if (s_node->parsed()) return Node{node_shell};
-    if (s_config->parsed()) {
-      if (s_config_set->parsed()) return Config{config_set};
-      if (s_config_get->parsed()) return Config{config_get};
-      return Config{ConfigList{}};
+  // The command `help [COMMAND...]` names, or the first word that names none
+  // with the command it was looked for under.
+  struct Topic {
+    CLI::App* command = nullptr;
+    std::optional<std::string> unknown;
+  };
+  Topic help_topic() {
+    Topic topic{&app, std::nullopt};
+    for (const auto& word : help_topics) {
+      CLI::App* next = visible_subcommand(*topic.command, word);
+      if (next == nullptr) return Topic{topic.command, word};
+      topic.command = next;
     }
-    if (s_ci->parsed()) {
-      if (s_ci_list->parsed()) {
-        CiList list = ci_list;
-        if (ci_list_branch->count() > 0) {
-          const auto& results = ci_list_branch->results();
-          if (results.empty() || results.front().empty()) {
-            list.branch = std::optional<std::string>{};
-          } else {
-            list.branch = results.front();
-          }
-        }
-        return Ci{list};
-      }
-      if (s_ci_jobs->parsed()) return Ci{ci_jobs};
-      if (s_ci_log->parsed()) return Ci{ci_log};
-      if (s_ci_run->parsed()) return Ci{ci_run};
-      if (s_ci_bump->parsed()) return Ci{ci_bump};
-      return Ci{ci_stop};
-    }
-    if (s_completion->parsed()) return completion;
-    if (s_complete_paths->parsed()) return CompletePaths{};
-    return Version{};
-  }
-
-  // Help text for `help [COMMAND...]`.
-  std::string help_for_topics() {
-    std::vector<std::string> topics = help_topics;
-    app.clear();
-    CLI::App* target = &app;
-    std::string parents;
-    for (const auto& topic : topics) {
-      CLI::App* next = nullptr;
-      try {
-        next = target->get_subcommand(topic);
-      } catch (const CLI::OptionNotFound&) {
-      }
-      if (next == nullptr) break;
-      parents += parents.empty() ? target->get_name() : " " + target->get_name();
-      target = next;
-    }
-    return target->help(parents);
+    return topic;
   }
 };
+
+// The visible subcommand of `parent` called `word` (by name or alias), if any.
+CLI::App* visible_subcommand(CLI::App& parent, const std::string& word) {
+  for (CLI::App* sub : parent.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!sub->get_group().empty() && sub->check_name(word)) return sub;
+  }
+  return nullptr;
+}
+
+// The names of `command` and its parents from the top ("velkran ci").
+std::string command_path(const CLI::App& command) {
+  std::string out = command.get_name();
+  for (const CLI::App* at = command.get_parent(); at != nullptr; at = at->get_parent()) {
+    out = at->get_name() + " " + out;
+  }
+  return out;
+}
+
+// The help that `--help` prints for `command`.
+std::string help_of(CLI::App& command) {
+  const CLI::App* parent = command.get_parent();
+  return command.help(parent == nullptr ? "" : command_path(*parent));
+}
+
+// Edit distance (insertions, deletions, substitutions, swaps of neighbours).
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The visible subcommand of `parent` whose name is nearest to `word`, when it
+// is near enough to be what was meant.
+std::optional<std::string> nearest_command(const CLI::App& parent, const std::string& word) {
+  std::optional<std::string> best;
+  std::size_t best_distance = 0;
+  for (const CLI::App* sub : parent.get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->get_group().empty()) continue;
+    std::size_t d = distance(word, sub->get_name());
+    if (sub->get_name().starts_with(word)) d = std::min<std::size_t>(d, 1);
+    if (!best || d < best_distance) {
+      best = sub->get_name();
+      best_distance = d;
+    }
+  }
+  const std::size_t allowed = std::max<std::size_t>(2, word.size() / 3);
+  if (best && best_distance <= allowed) return best;
+  return std::nullopt;
+}
+
+std::string unknown_command_error(const CLI::App& parent, const std::string& word) {
+  std::string out = fmt::format("error: unknown command '{}'\n", word);
+  if (auto near = nearest_command(parent, word)) out += fmt::format("\n  did you mean '{}'?\n", *near);
+  return out + fmt::format("\nUsage: {} [OPTIONS] <COMMAND>\n\nFor more information, try '--help'.\n",
+                           command_path(parent));
+}
+
+// Whether `word` is an option of `command` (or of a command above it, which
+// it falls through to) that takes a value in the next word.
+bool takes_next_word(const CLI::App& command, const std::string& word) {
+  if (word.find('=') != std::string::npos) return false;
+  if (!word.starts_with("--") && word.size() > 2) return false;  // -Cdir
+  for (const CLI::App* at = &command; at != nullptr; at = at->get_parent()) {
+    const CLI::Option* option = at->get_option_no_throw(word);
+    if (option != nullptr) return option->get_type_size_max() > 0;
+  }
+  return false;
+}
+
+// The first word of `args` that stands where a subcommand must and names
+// none, with the command it was looked for under.
+std::optional<std::pair<CLI::App*, std::string>> stray_command(CLI::App& top, const std::vector<std::string>& args) {
+  CLI::App* at = &top;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") return std::nullopt;
+    if (word.starts_with("-") && word.size() > 1) {
+      if (takes_next_word(*at, word)) ++i;
+      continue;
+    }
+    if (at->get_subcommands([](const CLI::App*) { return true; }).empty()) return std::nullopt;
+    if (CLI::App* next = visible_subcommand(*at, word)) {
+      at = next;
+      continue;
+    }
+    if (word == "help" || word.starts_with("__")) return std::nullopt;
+    return std::pair{at, word};
+  }
+  return std::nullopt;
+}
 
 OptionOutline option_outline(const CLI::Option& option) {
   OptionOutline out;
@@ -442,11 +598,10 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   if (argv.size() <= 1) return ParseExit{2, "", g.app.help()};
 
   std::vector<std::string> reversed(argv.rbegin(), argv.rend() - 1);
+  Cli cli;
   try {
     g.app.parse(reversed);
-    if (g.s_merge->parsed() && !g.merge.abort && !g.merge.name) {
-      throw CLI::RequiredError("NAME");
-    }
+    if (!g.s_help->parsed()) cli.command = g.choice();
   } catch (const CLI::CallForHelp& e) {
     std::ostringstream out, err;
     g.app.exit(e, out, err);
@@ -455,20 +610,27 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
     std::ostringstream out, err;
     g.app.exit(e, out, err);
     return ParseExit{0, out.str(), err.str()};
-  } catch (const CLI::CallForVersion& e) {
-    return ParseExit{0, std::string(e.what()) + "\n", ""};
+  } catch (const CLI::CallForVersion&) {
+    // The same as the version command.
+    cli.command = Version{};
   } catch (const CLI::ParseError& e) {
+    if (auto stray = stray_command(g.app, argv)) {
+      return ParseExit{2, "", unknown_command_error(*stray->first, stray->second)};
+    }
     return ParseExit{2, "", usage_error(e)};
   }
 
-  if (g.s_help->parsed()) return ParseExit{0, g.help_for_topics(), ""};
+  if (g.s_help->parsed()) {
+    Grammar::Topic topic = g.help_topic();
+    if (topic.unknown) return ParseExit{2, "", unknown_command_error(*topic.command, *topic.unknown)};
+    g.app.clear();
+    return ParseExit{0, help_of(*topic.command), ""};
+  }
 
-  Cli cli;
   cli.verbose = g.globals.verbose;
   if (!g.globals.path.empty()) cli.path = platform::to_path(g.globals.path);
   cli.force = g.globals.force;
   cli.jobs = g.globals.jobs;
-  cli.command = g.selected();
   return cli;
 }
 

@@ -145,10 +145,13 @@ struct Completion {
 // Hidden: prints the submodule paths of the tree, for completion scripts.
 struct CompletePaths {};
 
+// Hidden: prints the manual page (roff), for the build to install.
+struct ManPage {};
+
 struct Version {};
 
 using Commands = std::variant<Init, Up, Branch, Checkout, Merge, Add, Commit, Push, Status, Sync,
-                              Check, Node, Config, Ci, Completion, CompletePaths, Version>;
+                              Check, Node, Config, Ci, Completion, CompletePaths, ManPage, Version>;
 
 struct Cli {
   bool verbose = false;

@@ -11,9 +11,9 @@
 #include "console.hpp"
 #include "error.hpp"
 #include "log.hpp"
-#include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
+#include "working_copy.hpp"
 
 using namespace velkran;
 
@@ -43,6 +43,7 @@ Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
           [&](const cli::Ci& a) { return commands::ci(ctx, a); },
           [&](const cli::Completion& a) { return commands::completion(a); },
           [&](const cli::CompletePaths&) { return commands::complete_paths(ctx); },
+          [&](const cli::ManPage&) { return commands::man_page(); },
           [&](const cli::Version&) { return commands::version(); },
       },
       cli.command);
@@ -58,38 +59,10 @@ bool works_on_tree(const cli::Commands& command) {
                         [](const cli::Config&) { return false; },
                         [](const cli::Version&) { return false; },
                         [](const cli::Completion&) { return false; },
+                        [](const cli::ManPage&) { return false; },
                         [](const auto&) { return true; },
                     },
                     command);
-}
-
-// Whether `dir` holds a ".git" directory or file (a submodule's or a linked
-// worktree's pointer to its gitdir).
-bool has_git_entry(const std::filesystem::path& dir) {
-  std::error_code ec;
-  auto status = std::filesystem::status(dir / ".git", ec);
-  return !ec && (std::filesystem::is_directory(status) || std::filesystem::is_regular_file(status));
-}
-
-// Fails unless `root` is the top of a working copy, naming the top above it
-// when there is one. Looks at the file system only; starts no git.
-Result<> check_working_copy_top(const std::filesystem::path& root) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(root, ec) && has_git_entry(root)) return {};
-  Error error = make_error("'{}' is not the top of a git working copy", platform::from_path(root));
-  std::filesystem::path dir = std::filesystem::absolute(root, ec).lexically_normal();
-  if (!ec) {
-    if (!dir.has_filename()) dir = dir.parent_path();
-    while (dir.has_relative_path()) {
-      dir = dir.parent_path();
-      if (has_git_entry(dir)) {
-        error.causes.push_back(
-            fmt::format("the working copy's top is '{}': run velkran there or pass -C", platform::from_path(dir)));
-        break;
-      }
-    }
-  }
-  return std::unexpected(std::move(error));
 }
 
 int fail_with(const Error& error) {
@@ -117,15 +90,23 @@ int main(int argc, char** argv) {
 
   RunContext ctx{.root = {}, .verbose = cli.verbose, .jobs = cli.jobs};
   if (cli.path) {
+    // -C names the top itself.
     ctx.root = *cli.path;
+    if (works_on_tree(cli.command)) {
+      if (auto top = check_working_copy_top(ctx.root); !top) return fail_with(top.error());
+    }
   } else {
     std::error_code ec;
     ctx.root = std::filesystem::current_path(ec);
     if (ec) return fail_with(Error{ec.message(), {}});
-  }
-
-  if (works_on_tree(cli.command)) {
-    if (auto top = check_working_copy_top(ctx.root); !top) return fail_with(top.error());
+    // From anywhere inside a working copy, as git: the run works on its top.
+    if (works_on_tree(cli.command)) {
+      auto copy = find_working_copy(ctx.root);
+      if (!copy) return fail_with(copy.error());
+      ctx.root = copy->top;
+      const bool completing = std::holds_alternative<cli::CompletePaths>(cli.command);
+      if (copy->project_top && !completing) console::err(submodule_notice(*copy));
+    }
   }
 
   auto result = dispatch(cli, ctx);

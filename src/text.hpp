@@ -41,6 +41,9 @@ std::string to_lower(std::string_view text);
 // Number of Unicode characters in valid UTF-8 `text`.
 std::size_t char_count(std::string_view text);
 
+// Whether `text` holds a control character: C0, DEL, or C1 (U+0080 to U+009F).
+bool has_control_char(std::string_view text);
+
 // Terminal cells `text` takes: wide characters (East Asian, emoji) count 2,
 // combining and other zero-width characters 0, a byte that is not UTF-8 1.
 std::size_t cell_width(std::string_view text);

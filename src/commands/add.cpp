@@ -19,16 +19,12 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
   for (const std::string& user_path : args.paths) {
     auto rel = tree::path_from_root(root, user_path);
     if (!rel) return std::unexpected(std::move(rel.error()));
-    tree::PathOwner owner = tree::find_owner(tree, *rel);
-    const std::string name = owner.node ? tree.nodes[*owner.node].rel_path : "root";
-
-    if (owner.inner_path == ".") {
-      // The submodule directory itself: its tracked changes, no new files.
-      print("  {} [{}] git add -u\n", paint("→", cyan), paint(name, bold));
-    } else {
-      print("  {} [{}] git add {}\n", paint("→", cyan), paint(name, bold), owner.inner_path);
+    for (const tree::StageStep& step : tree::staging_steps(tree, *rel)) {
+      print("  {} [{}] git add {}\n", paint("→", cyan), paint(step.label, bold), step.pathspec);
+      if (auto ran = git::stage_under(step.repo_dir, step.pathspec, step.kept_pointers, ctx.verbose); !ran) {
+        return ran;
+      }
     }
-    if (auto ran = git::stage(owner.repo_dir, owner.inner_path, ctx.verbose); !ran) return ran;
   }
 
   print("\n{} Staged {} path(s)\n", paint("✔", green | bold), args.paths.size());

@@ -43,6 +43,8 @@ Result<> ci(const RunContext& ctx, const cli::Ci& args);
 Result<> completion(const cli::Completion& args);
 // Prints the submodule paths of the tree, one a line (for completion scripts).
 Result<> complete_paths(const RunContext& ctx);
+// Prints the manual page written from the grammar.
+Result<> man_page();
 // Prints the program version and platform.
 Result<> version();
 

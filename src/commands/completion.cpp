@@ -10,6 +10,7 @@
 
 #include "commands/commands.hpp"
 #include "console.hpp"
+#include "text.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
@@ -110,7 +111,9 @@ std::string quote_single(std::string_view text) {
 
 // ---------------------------------------------------------------- bash
 
-std::string bash_functions(const CommandOutline& top) {
+// The grammar as shell functions that bash and zsh share: each answers in
+// REPLY for a command path ("ci list"; "" for the top).
+std::string grammar_tables(const CommandOutline& top) {
   std::string subs, resolve, opts, kinds, positionals;
   walk(top, "", {}, [&](const Visit& v) {
     std::vector<std::string> names;
@@ -156,33 +159,50 @@ std::string bash_functions(const CommandOutline& top) {
   out += "_velkran_kind() {\n  case \"$1/$2\" in\n" + kinds + "    *) REPLY=\"\" ;;\n  esac\n}\n";
   out += "# What the positional argument at an index is completed with.\n";
   out += "_velkran_positional() {\n  case \"$1/$2\" in\n" + positionals + "    *) REPLY=\"\" ;;\n  esac\n}\n";
-  out += fmt::format(R"SH(# Candidates for a value of the kind $1 matching $2.
-_velkran_values() {{
-  local kind="$1" cur="$2" IFS=$'\n'
-  case "$kind" in
-    file) COMPREPLY=($(compgen -f -- "$cur")) ;;
-    submodule) COMPREPLY=($(compgen -W "$(_velkran_paths)" -- "$cur")) ;;
-    paths) COMPREPLY=($(compgen -W "$(_velkran_paths)" -- "$cur") $(compgen -f -- "$cur")) ;;
-    shell) COMPREPLY=($(IFS=' '; compgen -W "{}" -- "$cur")) ;;
-  esac
-}}
-# The submodule paths of the tree being completed in, read at completion time.
-_velkran_paths() {{
+  out += R"SH(# The submodule paths of the tree being completed in, read at completion time.
+_velkran_paths() {
   if [[ -n "$_velkran_root" ]]; then
     "$_velkran_program" -C "$_velkran_root" __complete-paths 2>/dev/null
   else
     "$_velkran_program" __complete-paths 2>/dev/null
   fi
+}
+)SH";
+  return out;
+}
+
+std::string bash_functions(const CommandOutline& top) {
+  std::string out = grammar_tables(top);
+  out += fmt::format(R"SH(# Candidates for a value of the kind $1 matching $2. Text read from the tree
+# is data: it is matched and stored as it is, never expanded by the shell.
+_velkran_values() {{
+  local kind="$1" cur="$2"
+  case "$kind" in
+    file) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    submodule) _velkran_paths_matching "$cur" ;;
+    paths)
+      _velkran_paths_matching "$cur"
+      mapfile -t -O "${{#COMPREPLY[@]}}" COMPREPLY < <(compgen -f -- "$cur")
+      ;;
+    shell) mapfile -t COMPREPLY < <(compgen -W "{}" -- "$cur") ;;
+  esac
+}}
+# Adds to COMPREPLY every submodule path that starts with $1.
+_velkran_paths_matching() {{
+  local line
+  while IFS= read -r line; do
+    [[ "$line" == "$1"* ]] && COMPREPLY+=("$line")
+  done < <(_velkran_paths)
 }}
 _velkran() {{
-  local cur="${{COMP_WORDS[COMP_CWORD]}}" path="" expect="" word i count=0
+  local cur="${{COMP_WORDS[COMP_CWORD]}}" at="" expect="" word i count=0
   _velkran_program="${{COMP_WORDS[0]}}"
   _velkran_root=""
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word="${{COMP_WORDS[i]}}"
     if [[ "$word" == -* ]]; then
-      _velkran_kind "$path" "$word"
+      _velkran_kind "$at" "$word"
       if [[ -n "$REPLY" ]]; then
         if ((i + 1 == COMP_CWORD)); then
           expect="$REPLY"
@@ -193,9 +213,9 @@ _velkran() {{
       fi
       continue
     fi
-    _velkran_resolve "$path" "$word"
+    _velkran_resolve "$at" "$word"
     if [[ -n "$REPLY" ]]; then
-      path="$REPLY"
+      at="$REPLY"
       count=0
     else
       ((count++))
@@ -206,16 +226,16 @@ _velkran() {{
     return 0
   fi
   if [[ "$cur" == -* ]]; then
-    _velkran_opts "$path"
-    COMPREPLY=($(compgen -W "$REPLY" -- "$cur"))
+    _velkran_opts "$at"
+    mapfile -t COMPREPLY < <(compgen -W "$REPLY" -- "$cur")
     return 0
   fi
-  _velkran_subs "$path"
+  _velkran_subs "$at"
   if [[ -n "$REPLY" ]]; then
-    COMPREPLY=($(compgen -W "$REPLY" -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -W "$REPLY" -- "$cur")
     return 0
   fi
-  _velkran_positional "$path" "$count"
+  _velkran_positional "$at" "$count"
   _velkran_values "$REPLY" "$cur"
   return 0
 }}
@@ -229,11 +249,71 @@ std::string bash_script(const CommandOutline& top) {
          bash_functions(top) + "complete -o filenames -F _velkran velkran\n";
 }
 
-// zsh runs the same functions through its bash completion layer.
+// zsh: the same tables, read through zsh's own completion system. compadd
+// quotes what it inserts, so a path from the tree stays one literal word.
+// Installed under site-functions the file is the body of _velkran; sourced,
+// it registers the function.
 std::string zsh_script(const CommandOutline& top) {
-  return "#compdef velkran\n# zsh completion for velkran; load with: source <(velkran completion zsh)\n"
-         "autoload -U +X bashcompinit && bashcompinit\n" +
-         bash_functions(top) + "complete -o filenames -F _velkran velkran\n";
+  return "#compdef velkran\n# zsh completion for velkran; load with: source <(velkran completion zsh)\n" +
+         grammar_tables(top) + fmt::format(R"SH(_velkran() {{
+  local cur="${{words[CURRENT]}}" at="" expect="" word i count=0 REPLY
+  local -a candidates
+  _velkran_program="${{words[1]}}"
+  _velkran_root=""
+  for ((i = 2; i < CURRENT; i++)); do
+    word="${{words[i]}}"
+    if [[ "$word" == -* ]]; then
+      _velkran_kind "$at" "$word"
+      if [[ -n "$REPLY" ]]; then
+        if ((i + 1 == CURRENT)); then
+          expect="$REPLY"
+          break
+        fi
+        ((i++))
+        if [[ "$word" == "-C" || "$word" == "--path" ]]; then _velkran_root="${{(Q)words[i]}}"; fi
+      fi
+      continue
+    fi
+    _velkran_resolve "$at" "$word"
+    if [[ -n "$REPLY" ]]; then
+      at="$REPLY"
+      count=0
+    else
+      ((count++))
+    fi
+  done
+  if [[ -z "$expect" ]]; then
+    if [[ "$cur" == -* ]]; then
+      _velkran_opts "$at"
+      compadd -- ${{=REPLY}}
+      return
+    fi
+    _velkran_subs "$at"
+    if [[ -n "$REPLY" ]]; then
+      compadd -- ${{=REPLY}}
+      return
+    fi
+    _velkran_positional "$at" "$count"
+    expect="$REPLY"
+  fi
+  case "$expect" in
+    file) _files ;;
+    submodule|paths)
+      candidates=("${{(@f)$(_velkran_paths)}}")
+      candidates=("${{(@)candidates:#}}")
+      compadd -- "${{(@)candidates}}"
+      if [[ "$expect" == paths ]]; then _files; fi
+      ;;
+    shell) compadd -- {} ;;
+  esac
+}}
+if [[ "${{funcstack[1]}}" == _velkran ]]; then
+  _velkran "$@"
+else
+  compdef _velkran velkran
+fi
+)SH",
+                                           shells());
 }
 
 // ---------------------------------------------------------------- fish
@@ -394,9 +474,17 @@ Register-ArgumentCompleter -Native -CommandName velkran, velkran.exe -ScriptBloc
       default {{ $candidates = @() }}
     }}
   }}
-  $candidates | Where-Object {{ $_ -like "$wordToComplete*" }} | ForEach-Object {{
-    [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)
-  }}
+  # Paths from the tree are data: matched as plain text, and inserted in
+  # single quotes unless they are plain words, so nothing in them is evaluated.
+  $prefix = $wordToComplete.Trim([char[]]"'`"")
+  $candidates | Where-Object {{ $_ -and $_.StartsWith($prefix, [System.StringComparison]::OrdinalIgnoreCase) }} |
+    ForEach-Object {{
+      $text = $_
+      if ($text -notmatch '^[\w./:+=-]+$') {{
+        $text = "'" + [System.Management.Automation.Language.CodeGeneration]::EscapeSingleQuotedStringContent($text) + "'"
+      }}
+      [System.Management.Automation.CompletionResult]::new($text, $_, 'ParameterValue', $_)
+    }}
 }}
 )PS",
                      commands, join([] {
@@ -421,7 +509,11 @@ Result<> completion(const cli::Completion& args) {
 Result<> complete_paths(const RunContext& ctx) {
   tree::SubmoduleTree tree = tree::build(ctx.root, false);
   std::string out;
-  for (const auto& node : tree.nodes) out += node.rel_path + "\n";
+  // One path a line: a path that would break a line, or drive the terminal
+  // while a shell lists it, is not offered.
+  for (const auto& node : tree.nodes) {
+    if (!text::has_control_char(node.rel_path)) out += node.rel_path + "\n";
+  }
   console::out(out);
   return {};
 }

@@ -177,11 +177,15 @@ Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, 
   return {};
 }
 
-void print_paused(const std::string& name) {
+// A paused merge is not done: the run ends with the error that says what is left.
+std::unexpected<Error> paused(const std::string& name, const std::string& where) {
   console::print("\n");
   console::print("{} Merge paused — resolve conflicts above, then re-run {}\n",
                  paint("⚠", console::yellow | console::bold),
                  paint(fmt::format("velkran merge {}", name), console::bold));
+  return fail("Merge of '{}' paused in {}: resolve the conflicts and commit there, then run `velkran merge {}` "
+              "again; or run `velkran merge --abort` to undo the merges in progress",
+              name, where, name);
 }
 
 Result<> merge_branch(const RunContext& ctx, const std::string& name, const std::string& remote,
@@ -221,10 +225,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
     console::print("\n{} {}\n", paint("→", console::green | console::bold), paint(node.rel_path, console::bold));
     auto outcome = merge::merge_repository(node.dir, name, remote, root_branch, verbose);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
-    if (outcome->kind == Kind::Paused) {
-      print_paused(name);
-      return {};
-    }
+    if (outcome->kind == Kind::Paused) return paused(name, node.rel_path);
     count(counters, *outcome);
     ++counters.repositories;
     if (outcome->kind == Kind::Skipped && outcome->reason == not_on_remote_reason(name)) ++counters.without_branch;
@@ -238,10 +239,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
   auto root_outcome = merge::merge_repository(root, name, remote, root_branch, verbose);
   if (!root_outcome) return std::unexpected(std::move(root_outcome.error()));
-  if (root_outcome->kind == Kind::Paused) {
-    print_paused(name);
-    return {};
-  }
+  if (root_outcome->kind == Kind::Paused) return paused(name, "root");
   count(counters, *root_outcome);
   ++counters.repositories;
   if (root_outcome->kind == Kind::Skipped && root_outcome->reason == not_on_remote_reason(name)) {

@@ -18,6 +18,7 @@
 #include "tree/groups.hpp"
 #include "merge/order.hpp"
 #include "tree/publish.hpp"
+#include "text.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::commands {
@@ -276,6 +277,38 @@ std::vector<std::size_t> push_order(const SubmoduleTree& tree) {
   return order;
 }
 
+// The repositories, of those skipped on a detached HEAD, whose HEAD holds
+// commits that `remote` lacks (as far as any copy of the repository knows,
+// after this run's pushes), each with a warning saying what to do.
+Result<std::vector<std::string>> stranded_commits(const SubmoduleTree& tree, const std::vector<std::size_t>& detached,
+                                                  const std::string& remote) {
+  using namespace console;
+  std::vector<std::string> stranded;
+  for (std::size_t index : detached) {
+    const auto& node = tree.nodes[index];
+    auto published = git::on_remote_branch(node.dir, remote, "HEAD");
+    if (!published) return std::unexpected(std::move(published.error()));
+    if (!*published) {
+      auto commit = git::head_commit(node.dir);
+      if (!commit) return std::unexpected(std::move(commit.error()));
+      for (std::size_t other : tree::other_copies(tree, index)) {
+        const auto& copy = tree.nodes[other];
+        // A copy that lacks the commit cannot tell.
+        if (copy.initialized && git::on_remote_branch(copy.dir, remote, *commit).value_or(false)) {
+          *published = true;
+          break;
+        }
+      }
+    }
+    if (*published) continue;
+    eprint("  {} {} — detached HEAD with commits not on '{}', not pushed: put them on a branch "
+           "(git -C {} switch -c <branch>) and push again\n",
+           paint("⚠", yellow), paint(node.rel_path, bold), remote, node.rel_path);
+    stranded.push_back(node.rel_path);
+  }
+  return stranded;
+}
+
 Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
@@ -302,6 +335,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   std::vector<MergeRequestLink> links;
   std::set<std::pair<std::string, std::string>> pushed;
   unsigned pushes = 0;
+  std::vector<std::size_t> detached;  // repositories left out on a detached HEAD
   // Every repository before those holding a copy of it, so that a parent
   // never reaches its remote before the commits it records.
   for (std::size_t index : push_order(tree)) {
@@ -314,6 +348,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     if (!args.branch) {
       if (current.empty()) {
         if (verbose) print("  {} {} — detached HEAD, skipping\n", paint("·", dim), paint(node.rel_path, dim));
+        detached.push_back(index);
         continue;
       }
       branch = current;
@@ -325,7 +360,10 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
         }
         auto entered = tree::enter_branch(node.dir, node.rel_path, branch, verbose);
         if (!entered) return std::unexpected(std::move(entered.error()));
-        if (!*entered) continue;
+        if (!*entered) {
+          detached.push_back(index);
+          continue;
+        }
       }
     }
 
@@ -391,8 +429,20 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     print("  {} root [{}] — up to date\n", paint("·", dim), paint(root_branch, dim));
   }
 
-  print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), pushes);
+  auto stranded = stranded_commits(tree, detached, args.remote);
+  if (!stranded) return std::unexpected(std::move(stranded.error()));
+  if (stranded->empty()) {
+    print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), pushes);
+  } else {
+    print("\n{} Pushed {} repo(s); not pushed (detached HEAD): {}\n", paint("⚠", yellow | bold), pushes,
+          text::join(*stranded, ", "));
+  }
   git::print_merge_requests(links);
+  if (pushes == 0 && !stranded->empty()) {
+    return fail("Nothing pushed: the commits of {} are on a detached HEAD only; put them on a branch, then run "
+                "`velkran push` again",
+                text::join(*stranded, ", "));
+  }
   return {};
 }
 

@@ -45,38 +45,71 @@ struct Item {
 struct Reading {
   sf::RepoReading repo;
   std::optional<sf::SubmoduleSettings> settings;      // read for a parent of initialised submodules
-  std::vector<std::string> unchecked;                  // names of submodules not looked into
+  std::set<std::string> unchecked;                     // names of submodules not looked into
   bool foreign_directories = false;                    // see MarkedReading
   std::map<std::string, std::string> children_recorded;  // submodule path -> commit HEAD records
   std::vector<std::map<std::string, std::string>> recorded;  // one per listing
 };
 
-// Keeps the arguments naming unchecked submodules well inside the shortest
-// command-line limit (Windows, 32 KiB).
+// Keeps the settings that name unchecked submodules, passed in git's
+// environment, well inside the environment block older Windows allows
+// (32 KiB in all). Beyond it one setting covers them all.
 constexpr std::size_t kUncheckedBudget = 16 * 1024;
 
 fs::path item_dir(const fs::path& root, const Item& item) { return item.node == nullptr ? root : item.node->dir; }
 
-Result<Reading> read_item(const fs::path& root, const Item& item, const git::HeadSummary* summary) {
+// Which of a parent's submodules its status need not look into, and how git
+// is told. By name where that fits; else every submodule without a setting
+// of its own, where the parent's index holds no submodule the tree does not
+// know (git would look into that one itself); else none.
+git::UncheckedSubmodules plan_unchecked(const fs::path& dir, const std::optional<sf::SubmoduleSettings>& settings,
+                                        const std::vector<const tree::SubmoduleNode*>& children) {
+  git::UncheckedSubmodules unchecked;
+  for (const tree::SubmoduleNode* child : children) {
+    if (child->initialized && sf::can_leave_unchecked(settings, child->name, child->declared_ignore)) {
+      unchecked.names.push_back(child->name);
+    }
+  }
+  if (git::unchecked_environment_size(unchecked.names) <= kUncheckedBudget) return unchecked;
+
+  unchecked.names.clear();
+  // diff.ignoreSubmodules=all: git looks into none of them anyway.
+  if (settings->diff_ignore && sf::parse_ignore(*settings->diff_ignore) == sf::Ignore::All) return unchecked;
+  auto links = git::index_gitlinks(dir, {});
+  if (!links) return unchecked;
+  std::set<std::string_view> known;
+  for (const tree::SubmoduleNode* child : children) known.insert(child->path);
+  if (!std::ranges::all_of(*links, [&](const git::IndexEntry& link) { return known.contains(link.path); })) {
+    return unchecked;
+  }
+  for (const tree::SubmoduleNode* child : children) {
+    if (child->initialized && sf::can_leave_unchecked(settings, child->name, child->declared_ignore, false)) {
+      unchecked.names.push_back(child->name);
+    }
+  }
+  unchecked.all_without_setting = !unchecked.names.empty();
+  return unchecked;
+}
+
+Result<Reading> read_item(const fs::path& root, const Item& item, const git::HeadSummary* summary,
+                          const std::optional<std::vector<git::ConfigEntry>>& known_settings) {
   Reading reading;
   if (item.node != nullptr && !item.node->initialized) return reading;
   const fs::path dir = item_dir(root, item);
 
+  git::UncheckedSubmodules unchecked;
   const bool parent = std::ranges::any_of(item.children, [](const auto* child) { return child->initialized; });
   if (parent) {
     // Unreadable settings leave every submodule to git itself.
-    if (auto entries = git::submodule_status_settings(dir)) reading.settings = sf::settings_from(*entries);
-    std::size_t budget = 0;
-    for (const tree::SubmoduleNode* child : item.children) {
-      if (!child->initialized || !sf::can_leave_unchecked(reading.settings, child->name, child->declared_ignore)) {
-        continue;
-      }
-      budget += child->name.size() + 32;
-      reading.unchecked.push_back(child->name);
+    if (known_settings) {
+      reading.settings = sf::settings_from(*known_settings);
+    } else if (auto entries = git::submodule_status_settings(dir)) {
+      reading.settings = sf::settings_from(*entries);
     }
-    if (budget > kUncheckedBudget) reading.unchecked.clear();
+    unchecked = plan_unchecked(dir, reading.settings, item.children);
+    reading.unchecked.insert(unchecked.names.begin(), unchecked.names.end());
   }
-  auto repo = sf::read_repo(dir, reading.unchecked, summary);
+  auto repo = sf::read_repo(dir, unchecked, summary);
   if (!repo) return std::unexpected(std::move(repo.error()));
   reading.repo = std::move(*repo);
 
@@ -88,14 +121,14 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
   }
 
   // What HEAD records for each submodule: the index's commit where the entry
-  // shows no staged change, else HEAD's own listing.
+  // shows no staged change (git compares a submodule's index and HEAD
+  // commits whatever its ignore settings say), else HEAD's own listing.
   std::vector<std::string> listed;
   for (const tree::SubmoduleNode* child : item.children) {
     if (!child->initialized) continue;
-    const bool unchecked = std::ranges::find(reading.unchecked, child->name) != reading.unchecked.end();
     auto entry = tracked.find(child->path);
     const bool staged = entry != tracked.end() && entry->second != ' ';
-    if (!unchecked || staged || child->recorded.empty()) {
+    if (staged || child->recorded.empty()) {
       listed.push_back(child->path);
     } else {
       reading.children_recorded[child->path] = child->recorded;
@@ -223,7 +256,7 @@ std::vector<sf::MarkedReading> marked_readings(const std::vector<Item>& items,
       link.path = child->path;
       link.repo = index.at(child->dir.generic_string());
       link.declared_ignore = child->declared_ignore;
-      link.unchecked = std::ranges::find(reading.unchecked, child->name) != reading.unchecked.end();
+      link.unchecked = reading.unchecked.contains(child->name);
       const std::string& head = readings[link.repo] ? readings[link.repo]->repo.head : std::string();
       link.moved = !head.empty() && head != child->recorded;
       m.children.push_back(std::move(link));
@@ -285,7 +318,10 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   std::optional<std::pair<std::size_t, Error>> failure;
   parallel::ordered(
       items.size(), ctx.jobs,
-      [&](std::size_t i) { return read_item(ctx.root, items[i], summaries[i] ? &*summaries[i] : nullptr); },
+      [&](std::size_t i) {
+        const auto& settings = items[i].node != nullptr ? items[i].node->status_settings : tree.root_status_settings;
+        return read_item(ctx.root, items[i], summaries[i] ? &*summaries[i] : nullptr, settings);
+      },
       [&](std::size_t i, Result<Reading> reading) {
         if (!reading) {
           failure.emplace(i, std::move(reading.error()));

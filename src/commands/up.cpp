@@ -6,6 +6,7 @@
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "git/operations.hpp"
+#include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "text.hpp"
 #include "tree/align.hpp"
@@ -20,15 +21,51 @@ using console::paint;
 
 namespace {
 
+// The end of a run that left branches behind their remote: the summary names
+// them, and the error says what is left to do.
+std::unexpected<Error> not_updated(const tree::UpdateCounts& counts, const std::string& heading) {
+  const std::string names = text::join(counts.not_updated, ", ");
+  console::print("\n{} {}: {}; not updated: {}\n", paint("⚠", console::yellow | console::bold), heading,
+                 tree::summary_text(counts), names);
+  return fail("Could not fast-forward {}: merge or rebase onto the remote branch there (or commit or stash the "
+              "changes in the way), then run `velkran up` again",
+              names);
+}
+
+// Pulls the root: its branch's upstream, or the branch named with -b. A
+// branch whose upstream is not on the remote pulls the remote's branch of the
+// same name; when the remote has none there is nothing to pull.
+Result<> pull_root(const RunContext& ctx, const cli::Up& args) {
+  const fs::path& root = ctx.root;
+  git::Args pull = {"pull", args.remote};
+  if (args.branch) {
+    pull.push_back(*args.branch);
+  } else if (auto current = git::current_branch(root); !current) {
+    return std::unexpected(std::move(current.error()));
+  } else if (*current) {
+    auto upstream = git::upstream_remote(root, **current);
+    if (!upstream) return std::unexpected(std::move(upstream.error()));
+    if (*upstream != args.remote) {
+      auto present = git::remote_has_branch(root, args.remote, **current);
+      if (!present) return std::unexpected(std::move(present.error()));
+      if (!*present) {
+        console::print("  {} root [{}] — not on '{}', nothing to pull\n", paint("ℹ", console::cyan), **current,
+                       args.remote);
+        return {};
+      }
+      pull.push_back(**current);
+    }
+  }
+  return git::git_run(root, pull, ctx.verbose);
+}
+
 Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   console::print("{} {}\n", paint("→", console::green | console::bold),
                  paint("main repository", console::bold));
   console::print("  Pulling latest changes...\n");
-  git::Args pull = {"pull", args.remote};
-  if (args.branch) pull.push_back(*args.branch);
-  if (auto pulled = git::git_run(root, pull, verbose); !pulled) return pulled;
+  if (auto pulled = pull_root(ctx, args); !pulled) return pulled;
 
   console::print("\n{}\n", paint("Syncing submodule URLs...", console::bold));
   if (auto synced = git::submodule_sync(root, std::nullopt, verbose); !synced) {
@@ -69,6 +106,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   auto counts = tree::update_submodules(tree.nodes, std::nullopt, args.remote, ctx);
   if (!counts) return std::unexpected(std::move(counts.error()));
   tree::report_duplicate_commits(tree);
+  if (!counts->not_updated.empty()) return not_updated(*counts, "Not up to date");
   console::print("\n{} Up to date: {}\n", paint("✔", console::green | console::bold),
                  tree::summary_text(*counts));
   return {};
@@ -126,6 +164,7 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
   auto counts = tree::update_submodules(tree.nodes, found->rel_path, args.remote, ctx);
   if (!counts) return std::unexpected(std::move(counts.error()));
   tree::report_duplicate_commits(tree);
+  if (!counts->not_updated.empty()) return not_updated(*counts, fmt::format("{} not fully updated", wanted));
   console::print("\n{} {} updated: {}\n", paint("✔", console::green | console::bold),
                  paint(wanted, console::bold), tree::summary_text(*counts));
   return {};

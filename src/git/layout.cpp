@@ -187,4 +187,19 @@ bool has_replacements(const fs::path& gitdir) {
   return !text || text->find(" refs/replace/") != std::string::npos;
 }
 
+Operation operation_in_progress(const fs::path& gitdir) {
+  auto exists = [&](const char* name) {
+    std::error_code ec;
+    return fs::exists(gitdir / name, ec);
+  };
+  // rebase-apply also serves `git am`, which says so with "applying".
+  if (exists("rebase-merge") || (exists("rebase-apply") && !exists("rebase-apply/applying"))) {
+    return Operation::Rebase;
+  }
+  if (exists("MERGE_HEAD")) return Operation::Merge;
+  if (exists("CHERRY_PICK_HEAD")) return Operation::CherryPick;
+  if (exists("REVERT_HEAD")) return Operation::Revert;
+  return Operation::None;
+}
+
 }  // namespace velkran::git

@@ -27,6 +27,13 @@ std::optional<std::string> packed_ref(std::string_view packed, std::string_view 
 // are not of the plain forms git writes.
 std::optional<std::string> head_commit_from_files(const std::filesystem::path& gitdir);
 
+// An operation git stopped in the middle of, waiting for the user.
+enum class Operation { None, Merge, Rebase, CherryPick, Revert };
+
+// The operation the state files in the git directory `gitdir` say is under
+// way (a rebase before the merge or pick it may be doing).
+Operation operation_in_progress(const std::filesystem::path& gitdir);
+
 // Whether the repository replaces objects (refs/replace), which changes what
 // git shows of them; true where that cannot be told.
 bool has_replacements(const std::filesystem::path& gitdir);

@@ -25,6 +25,20 @@ Result<> stage(const fs::path& dir, const std::string& inner_path, bool verbose)
   return git_run(dir, stage_args(inner_path), verbose);
 }
 
+Args stage_under_args(const std::string& pathspec, const std::vector<std::string>& kept_pointers) {
+  Args args = {"add"};
+  if (!kept_pointers.empty() || pathspec.starts_with('-')) args.push_back("--");
+  args.push_back(pathspec);
+  // Literal: a submodule path is a name, never a pattern.
+  for (const std::string& path : kept_pointers) args.push_back(":(exclude,literal)" + path);
+  return args;
+}
+
+Result<> stage_under(const fs::path& dir, const std::string& pathspec, const std::vector<std::string>& kept_pointers,
+                     bool verbose) {
+  return git_run(dir, stage_under_args(pathspec, kept_pointers), verbose);
+}
+
 Result<> stage_tracked(const fs::path& dir, bool verbose) { return git_run(dir, {"add", "-u"}, verbose); }
 
 Result<> stage_pointer(const fs::path& dir, const std::string& path, const std::string& commit, bool verbose) {

@@ -21,6 +21,15 @@ Args stage_args(const std::string& inner_path);
 // Stages a path of the repository (see stage_args).
 Result<> stage(const std::filesystem::path& dir, const std::string& inner_path, bool verbose);
 
+// The arguments that stage new, changed and deleted files under `pathspec`
+// ("add", with "--" before the paths when git could read one as an option),
+// leaving the submodule pointers at `kept_pointers` as the index has them.
+Args stage_under_args(const std::string& pathspec, const std::vector<std::string>& kept_pointers);
+
+// Stages everything under `pathspec` but the pointers at `kept_pointers` (see stage_under_args).
+Result<> stage_under(const std::filesystem::path& dir, const std::string& pathspec,
+                     const std::vector<std::string>& kept_pointers, bool verbose);
+
 // Stages every change to tracked files ("add -u").
 Result<> stage_tracked(const std::filesystem::path& dir, bool verbose);
 

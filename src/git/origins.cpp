@@ -17,12 +17,19 @@ namespace {
 // of the combined run differ from it.
 constexpr const char* kOriginKeys =
     "^(remote\\.origin\\.url|url\\..*\\.insteadof|include\\.path|includeif\\..*|extensions\\..*|"
-    "core\\.repositoryformatversion|i18n\\..*|log\\..*|core\\.usereplacerefs)$";
+    "core\\.repositoryformatversion|i18n\\..*|log\\..*|core\\.usereplacerefs|"
+    "diff\\.ignoresubmodules|status\\.showuntrackedfiles|submodule\\..*\\.ignore)$";
 
 // Whether `key` may change how git log shows a commit (its encoding, added
 // signature lines, replaced objects).
 bool changes_log(std::string_view key) {
   return key.starts_with("i18n.") || key.starts_with("log.") || key == "core.usereplacerefs";
+}
+
+// Whether `key` is one of the settings `submodule_status_settings` reads.
+bool status_key(std::string_view key) {
+  return key == "diff.ignoresubmodules" || key == "status.showuntrackedfiles" ||
+         (key.starts_with("submodule.") && key.ends_with(".ignore") && key.size() > 17);
 }
 
 // Above this many bytes of included paths a further run is started, keeping
@@ -45,14 +52,24 @@ std::vector<std::string> included_origins_args(const std::vector<std::string>& i
 }
 
 IncludedOrigins parse_included_origins(std::string_view listing, const std::vector<std::string>& includes) {
-  const IncludedOrigins unknown{std::vector<std::optional<std::string>>(includes.size()), false,
-                               std::vector<bool>(includes.size(), true), true};
+  const IncludedOrigins unknown{std::vector<std::optional<std::string>>(includes.size()),
+                               false,
+                               std::vector<bool>(includes.size(), true),
+                               true,
+                               {},
+                               std::vector<std::optional<std::vector<ConfigEntry>>>(includes.size())};
   IncludedOrigins unknown_anywhere = unknown;
   unknown_anywhere.shared_settings_unsuitable = true;
   std::vector<std::optional<std::string>> urls(includes.size());
   std::vector<bool> log_settings(includes.size(), false);
   bool parent_log_settings = false;
   std::vector<bool> doubtful(includes.size(), false);
+  std::vector<ConfigEntry> parent_settings;
+  std::vector<ConfigEntry> shared_settings;  // read by every repository
+  std::vector<std::vector<ConfigEntry>> own_settings(includes.size());
+  auto entry_of = [](std::string_view key, std::optional<std::string_view> value) {
+    return ConfigEntry{std::string(key), value ? std::string(*value) : std::string()};
+  };
   std::size_t next = 0;         // the next include expected
   std::ptrdiff_t current = -1;  // the include whose entries are being listed
 
@@ -78,13 +95,20 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
 
     if (scope == "local" || scope == "worktree") {  // the parent's own settings
       if (changes_log(key)) parent_log_settings = true;
+      if (status_key(key)) parent_settings.push_back(entry_of(key, value));
       continue;
     }
     if (scope != "command") {
       // Settings every repository shares: an unconditional include is read
       // the same everywhere, and so are those that only change how log
-      // shows commits; anything else here would act differently in the
-      // repositories than in the parent, or rewrite their URLs.
+      // shows commits or how status looks into submodules; anything else
+      // here would act differently in the repositories than in the parent,
+      // or rewrite their URLs.
+      if (status_key(key)) {
+        parent_settings.push_back(entry_of(key, value));
+        shared_settings.push_back(entry_of(key, value));
+        continue;
+      }
       if (key == "include.path" || changes_log(key)) continue;
       return unknown_anywhere;
     }
@@ -104,6 +128,10 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
         log_settings[current] = true;
         continue;
       }
+      if (status_key(key) && own) {
+        own_settings[current].push_back(entry_of(key, value));
+        continue;
+      }
       doubtful[current] = true;
       continue;
     }
@@ -114,12 +142,18 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
     }
   }
   if (next != includes.size()) return unknown;
+  std::vector<std::optional<std::vector<ConfigEntry>>> settings(includes.size());
   for (std::size_t k = 0; k < includes.size(); ++k) {
-    if (!doubtful[k]) continue;
+    if (!doubtful[k]) {
+      settings[k] = shared_settings;
+      settings[k]->insert(settings[k]->end(), own_settings[k].begin(), own_settings[k].end());
+      continue;
+    }
     urls[k].reset();
     log_settings[k] = true;
   }
-  return {std::move(urls), false, std::move(log_settings), parent_log_settings};
+  return {std::move(urls),        false, std::move(log_settings), parent_log_settings, std::move(parent_settings),
+          std::move(settings)};
 }
 
 ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& repos, unsigned jobs,
@@ -128,6 +162,7 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
   found.urls.resize(repos.size());
   found.log_settings.assign(repos.size(), true);
   found.gitdirs.resize(repos.size());
+  found.settings.resize(repos.size());
   // One repository is asked as cheaply in itself.
   if (repos.size() < 2 || reading.shared_settings_unsuitable) return found;
   // Batches of (repository index, included file) within the budget.
@@ -154,6 +189,8 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
   if (!batches.empty() && batches.back().repos.size() < 2) batches.pop_back();
   bool parent_known = !batches.empty();
   bool parent_log_settings = false;
+  std::optional<std::vector<ConfigEntry>> parent_settings;
+  bool parent_settings_known = true;
   parallel::ordered(
       batches.size(), jobs,
       [&](std::size_t b) -> std::optional<IncludedOrigins> {
@@ -170,13 +207,22 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
         }
         if (run->shared_settings_unsuitable) reading.shared_settings_unsuitable = true;
         parent_log_settings = parent_log_settings || run->parent_log_settings;
+        if (!run->parent_settings) {
+          parent_settings_known = false;
+        } else if (!parent_settings) {
+          parent_settings = std::move(run->parent_settings);
+        }
         for (std::size_t k = 0; k < run->urls.size(); ++k) {
           found.urls[batches[b].repos[k]] = std::move(run->urls[k]);
           found.log_settings[batches[b].repos[k]] = run->log_settings[k];
+          found.settings[batches[b].repos[k]] = std::move(run->settings[k]);
         }
         return true;
       });
-  if (parent_known && !reading.shared_settings_unsuitable) found.parent_log_settings = parent_log_settings;
+  if (parent_known && !reading.shared_settings_unsuitable) {
+    found.parent_log_settings = parent_log_settings;
+    if (parent_settings_known) found.parent_settings = std::move(parent_settings);
+  }
   return found;
 }
 

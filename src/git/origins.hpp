@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "git/reads.hpp"
+
 namespace velkran::git {
 
 // The arguments of the one `git config` run (in the parent) that lists, after
@@ -33,6 +35,11 @@ struct IncludedOrigins {
   // commit (true also where the file could not be read as expected).
   std::vector<bool> log_settings;
   bool parent_log_settings = false;  // the same, for the parent's own settings
+  // The settings that decide how `status` looks into submodules, as
+  // `submodule_status_settings` reads them: in the parent, and per included
+  // file in its repository (nullopt where that could read otherwise).
+  std::optional<std::vector<ConfigEntry>> parent_settings;
+  std::vector<std::optional<std::vector<ConfigEntry>>> settings;
 };
 
 // What the combined runs in one parent found for its submodules.
@@ -42,6 +49,9 @@ struct ChildOrigins {
   std::vector<std::filesystem::path> gitdirs;    // per repository: git_directory, empty where not read
   // The parent's own settings change how log shows commits; nullopt when no run told.
   std::optional<bool> parent_log_settings;
+  // As in IncludedOrigins; nullopt when no run told.
+  std::optional<std::vector<ConfigEntry>> parent_settings;
+  std::vector<std::optional<std::vector<ConfigEntry>>> settings;  // per repository
 };
 
 // Reads the listing of that run: per file in `includes`, the first

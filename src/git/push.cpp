@@ -93,7 +93,13 @@ std::optional<std::string> merge_request_link(std::string_view line) {
 
 Result<> push_one(const fs::path& dir, const std::string& remote, const std::string& branch, bool force,
                    bool verbose, std::vector<MergeRequestLink>& links, const std::string& label) {
-  Args args = {"push", remote, branch};
+  // A branch without an upstream gets this one, as "push -u" does, so that a
+  // later pull knows where to pull from.
+  auto upstream = upstream_remote(dir, branch);
+  if (!upstream) return std::unexpected(std::move(upstream.error()));
+  Args args = {"push"};
+  if (upstream->empty()) args.push_back("-u");
+  args.insert(args.end(), {remote, branch});
   if (force) args.push_back("--force");
   if (verbose) echo_command(dir, args);
 

@@ -38,7 +38,8 @@ Result<bool> needs_push(const std::filesystem::path& dir, const std::string& rem
 std::optional<std::string> merge_request_link(std::string_view line);
 
 // Pushes `branch` to `remote` and appends the server's merge-request links
-// under `label`; a rejected push shows git's messages and fails.
+// under `label`; a rejected push shows git's messages and fails. A branch
+// without an upstream is given `remote`/`branch` as its upstream.
 Result<> push_one(const std::filesystem::path& dir, const std::string& remote, const std::string& branch,
                    bool force, bool verbose, std::vector<MergeRequestLink>& links,
                    const std::string& label);

@@ -65,6 +65,33 @@ bool remote_branch_exists(const fs::path& dir, const std::string& remote, const 
   return output && !output->empty();
 }
 
+Result<bool> remote_has_branch(const fs::path& dir, const std::string& remote, const std::string& branch) {
+  // Exit status 2: the remote answered and has no such branch.
+  const Args args = {"ls-remote", "--exit-code", "--heads", remote, "refs/heads/" + branch};
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (outcome->success()) return true;
+  if (outcome->signal == 0 && outcome->exit_code == 2) return false;
+  Error error = exit_error(dir, args, outcome->exit_code, outcome->signal);
+  std::string said(text::trim(text::from_utf8_lossy(outcome->err)));
+  if (!said.empty()) error.causes.push_back(std::move(said));
+  return std::unexpected(std::move(error));
+}
+
+Result<std::string> upstream_remote(const fs::path& dir, const std::string& branch) {
+  auto listed = git_output(dir, {"for-each-ref", "--format=%(upstream)%00%(upstream:remotename)",
+                                 "refs/heads/" + branch});
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  const std::string_view line = text::trim(*listed);
+  const std::size_t zero = line.find('\0');
+  if (zero == std::string_view::npos || zero == 0) return std::string();
+  return std::string(line.substr(zero + 1));
+}
+
+Result<std::string> superproject_top(const fs::path& dir) {
+  return git_output(dir, {"rev-parse", "--show-superproject-working-tree"});
+}
+
 std::optional<std::string> remote_default_branch(const fs::path& dir, const std::string& remote) {
   auto output = git_output(dir, {"symbolic-ref", "refs/remotes/" + remote + "/HEAD"});
   if (!output) return std::nullopt;
@@ -120,6 +147,15 @@ Result<bool> has_ref(const fs::path& dir, const std::string& ref) {
 
 Result<bool> is_ancestor(const fs::path& dir, const std::string& ancestor, const std::string& descendant) {
   return yes_or_no(dir, {"merge-base", "--is-ancestor", ancestor, descendant});
+}
+
+Result<bool> on_remote_branch(const fs::path& dir, const std::string& remote, const std::string& commit) {
+  const Args args = {"for-each-ref", "--count=1", "--format=%(refname)", "--contains", commit,
+                     "refs/remotes/" + remote + "/"};
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+  return !text::trim(outcome->out).empty();
 }
 
 Result<bool> on_some_branch(const fs::path& dir, const std::string& commit) {

@@ -47,6 +47,18 @@ bool merge_in_progress(const std::filesystem::path& dir);
 bool remote_branch_exists(const std::filesystem::path& dir, const std::string& remote,
                           const std::string& branch);
 
+// Whether `remote` has the branch `branch` (asks the remote); an error when
+// the remote cannot be asked.
+Result<bool> remote_has_branch(const std::filesystem::path& dir, const std::string& remote,
+                               const std::string& branch);
+
+// The remote of local `branch`'s upstream; empty when it has none.
+Result<std::string> upstream_remote(const std::filesystem::path& dir, const std::string& branch);
+
+// The top of the working copy whose submodule the working copy at `dir` is,
+// as git gives it; empty when it is no submodule.
+Result<std::string> superproject_top(const std::filesystem::path& dir);
+
 // The branch the remote's HEAD points at as recorded locally; empty when not
 // recorded, nullopt when git cannot start.
 std::optional<std::string> remote_default_branch(const std::filesystem::path& dir,
@@ -73,6 +85,10 @@ Result<std::string> recorded_commit(const std::filesystem::path& repo_dir, const
 // Whether `ancestor` is an ancestor of (or the same commit as) `descendant`.
 Result<bool> is_ancestor(const std::filesystem::path& dir, const std::string& ancestor,
                          const std::string& descendant);
+
+// Whether a remote-tracking branch of `remote` holds `commit` (any revision, "HEAD" too).
+Result<bool> on_remote_branch(const std::filesystem::path& dir, const std::string& remote,
+                              const std::string& commit);
 
 // Whether some local or remote-tracking branch holds `commit`.
 Result<bool> on_some_branch(const std::filesystem::path& dir, const std::string& commit);

@@ -1,6 +1,11 @@
 #include "git/reads.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
 #include "git/runner.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 
 namespace velkran::git {
@@ -126,18 +131,53 @@ Result<std::map<std::string, std::string>> head_entries(const fs::path& dir, con
   return entries;
 }
 
-Result<std::string> porcelain_with_branch(const fs::path& dir, const std::vector<std::string>& unchecked) {
-  Args args;
-  for (const std::string& name : unchecked) {
-    args.push_back("-c");
-    args.push_back("submodule." + name + ".ignore=dirty");
+std::size_t unchecked_environment_size(const std::vector<std::string>& names) {
+  // "GIT_CONFIG_KEY_n=submodule.<name>.ignore" and "GIT_CONFIG_VALUE_n=dirty", each with its NUL.
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t digits = std::to_string(i).size();
+    size += 16 + digits + 10 + names[i].size() + 7 + 1;
+    size += 18 + digits + 5 + 1;
   }
-  for (const char* arg : {"status", "--porcelain", "--branch", "--ahead-behind"}) args.push_back(arg);
-  auto outcome = git_listing(dir, args);
+  return size;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> unchecked_environment(
+    const UncheckedSubmodules& unchecked) {
+  std::vector<std::pair<std::string, std::string>> env;
+  if (unchecked.empty()) return env;
+  // Settings the user already passes this way keep their places; ours follow.
+  std::size_t first = 0;
+  if (const char* count = std::getenv("GIT_CONFIG_COUNT"); count != nullptr && *count != '\0') {
+    std::string_view digits = count;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), first);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  }
+  auto add = [&](std::string key, std::string value) {
+    const std::string n = std::to_string(first + env.size() / 2);
+    env.emplace_back("GIT_CONFIG_KEY_" + n, std::move(key));
+    env.emplace_back("GIT_CONFIG_VALUE_" + n, std::move(value));
+  };
+  if (unchecked.all_without_setting) {
+    add("diff.ignoreSubmodules", "dirty");
+  } else {
+    for (const std::string& name : unchecked.names) add("submodule." + name + ".ignore", "dirty");
+  }
+  env.emplace_back("GIT_CONFIG_COUNT", std::to_string(first + env.size() / 2));
+  return env;
+}
+
+Result<std::string> porcelain_with_branch(const fs::path& dir, const UncheckedSubmodules& unchecked) {
+  const Args args = {"status", "--porcelain", "--branch", "--ahead-behind"};
+  auto env = unchecked_environment(unchecked);
+  if (!env) return std::unexpected(make_error("GIT_CONFIG_COUNT is not a number"));
+  auto outcome = git_capture_env(dir, args, *env);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (outcome->ends_with('\n')) outcome->pop_back();
-  if (outcome->ends_with('\r')) outcome->pop_back();
-  return outcome;
+  if (!outcome->success()) return std::unexpected(failure(dir, args, *outcome));
+  std::string listing = text::from_utf8_lossy(outcome->out);
+  if (listing.ends_with('\n')) listing.pop_back();
+  if (listing.ends_with('\r')) listing.pop_back();
+  return listing;
 }
 
 Result<std::vector<ConfigEntry>> submodule_status_settings(const fs::path& dir) {
@@ -164,6 +204,12 @@ Result<HeadSummary> head_summary(const fs::path& dir) {
     rest.remove_prefix(end + 1);
   }
   return summary;
+}
+
+Result<fs::path> absolute_git_dir(const fs::path& dir) {
+  auto listing = git_listing(dir, {"rev-parse", "--absolute-git-dir"});
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  return platform::to_path(trimmed(*listing));
 }
 
 Result<std::string> origin_url(const fs::path& dir) {

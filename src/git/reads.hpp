@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -53,12 +55,33 @@ std::vector<IndexEntry> parse_stage_z(std::string_view listing, bool tree = fals
 Result<std::map<std::string, std::string>> head_entries(const std::filesystem::path& dir,
                                                         const std::vector<std::string>& paths);
 
-// `status --porcelain --branch`: the "## ..." header line first, then the
-// entries. The submodules named in `unchecked` are not looked into for
+// Which submodules a parent's status leaves unchecked: not looked into for
 // changes of their own (git would run a status in each); their entries still
 // show new commits and staged pointers.
+struct UncheckedSubmodules {
+  std::vector<std::string> names;  // by name (`submodule.<name>.ignore=dirty`)
+  // Every submodule without an ignore setting of its own
+  // (`diff.ignoreSubmodules=dirty`); `names` is then unused.
+  bool all_without_setting = false;
+
+  bool empty() const { return names.empty() && !all_without_setting; }
+};
+
+// Bytes of environment that passing `names` to git takes; settings beyond
+// a budget of these are better passed as `all_without_setting`.
+std::size_t unchecked_environment_size(const std::vector<std::string>& names);
+
+// The environment variables (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_n,
+// GIT_CONFIG_VALUE_n) that give git these settings after any the
+// environment already gives; nullopt when the environment's own count is
+// not one git takes.
+std::optional<std::vector<std::pair<std::string, std::string>>> unchecked_environment(
+    const UncheckedSubmodules& unchecked);
+
+// `status --porcelain --branch`: the "## ..." header line first, then the
+// entries, the submodules in `unchecked` not looked into.
 Result<std::string> porcelain_with_branch(const std::filesystem::path& dir,
-                                          const std::vector<std::string>& unchecked = {});
+                                          const UncheckedSubmodules& unchecked = {});
 
 // The settings that decide how `status` looks into submodules
 // (diff.ignoreSubmodules, status.showUntrackedFiles, submodule.*.ignore) in
@@ -71,6 +94,9 @@ inline constexpr const char* kHeadSummaryFormat = "%H%x00%h%x00%ad %an%x00%s";
 // The HEAD commit's id, short hash, date with author and subject in one `log -1`;
 // all empty when the branch has no commit yet.
 Result<HeadSummary> head_summary(const std::filesystem::path& dir);
+
+// The repository's git directory as git finds it (`rev-parse --absolute-git-dir`).
+Result<std::filesystem::path> absolute_git_dir(const std::filesystem::path& dir);
 
 // The origin URL; empty when there is no remote "origin".
 Result<std::string> origin_url(const std::filesystem::path& dir);

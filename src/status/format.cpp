@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,9 +17,21 @@ namespace {
 
 constexpr std::size_t kSubjectLimit = 72;
 
+// What the head line says of an operation under way; empty for none.
+std::string_view operation_text(git::Operation operation) {
+  switch (operation) {
+    case git::Operation::Merge: return "merge in progress";
+    case git::Operation::Rebase: return "rebase in progress";
+    case git::Operation::CherryPick: return "cherry-pick in progress";
+    case git::Operation::Revert: return "revert in progress";
+    case git::Operation::None: break;
+  }
+  return {};
+}
+
 void add_change(std::vector<FileChange>& out, const std::string& path, bool staged, bool untracked,
                 ChangeKind kind) {
-  out.push_back(FileChange{path, staged, untracked, kind});
+  out.push_back(FileChange{path, staged, untracked, kind, {}});
 }
 
 }  // namespace
@@ -44,6 +59,10 @@ std::string_view kind_letter(ChangeKind kind) {
   return "~";
 }
 
+bool is_unmerged(char x, char y) {
+  return x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
+}
+
 std::vector<FileChange> parse_porcelain(std::string_view porcelain) {
   std::vector<FileChange> changes;
   for (std::string_view line : text::lines(porcelain)) {
@@ -55,6 +74,10 @@ std::vector<FileChange> parse_porcelain(std::string_view porcelain) {
       add_change(changes, path, false, true, ChangeKind::Other);
       continue;
     }
+    if (is_unmerged(x, y)) {
+      changes.push_back(FileChange{path, false, false, ChangeKind::Other, std::string{x, y}});
+      continue;
+    }
     if (x != ' ' && x != '?') add_change(changes, path, true, false, change_kind(x));
     if (y != ' ' && y != '?') add_change(changes, path, false, false, change_kind(y));
   }
@@ -64,7 +87,9 @@ std::vector<FileChange> parse_porcelain(std::string_view porcelain) {
 ChangeCounts count_changes(const std::vector<FileChange>& changes) {
   ChangeCounts counts;
   for (const FileChange& change : changes) {
-    if (change.staged) {
+    if (!change.conflict.empty()) {
+      ++counts.conflicts;
+    } else if (change.staged) {
       ++counts.staged;
     } else if (change.untracked) {
       ++counts.untracked;
@@ -77,6 +102,7 @@ ChangeCounts count_changes(const std::vector<FileChange>& changes) {
 
 std::string counts_text(const ChangeCounts& counts) {
   std::vector<std::string> parts;
+  if (counts.conflicts != 0) parts.push_back(fmt::format("{}!", counts.conflicts));
   if (counts.staged != 0) parts.push_back(fmt::format("{}S", counts.staged));
   if (counts.unstaged != 0) parts.push_back(fmt::format("{}U", counts.unstaged));
   if (counts.untracked != 0) parts.push_back(fmt::format("{}?", counts.untracked));
@@ -111,13 +137,46 @@ std::optional<std::string> recorded_from_ls_tree(std::string_view listing) {
 }
 
 std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& nodes) {
-  std::vector<std::size_t> order(nodes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (nodes[a].depth != nodes[b].depth) return nodes[a].depth < nodes[b].depth;
+  // Each node's submodules, by the directory they are checked out below.
+  std::map<std::string, std::vector<std::size_t>> below;
+  std::set<std::string> dirs;
+  for (const tree::SubmoduleNode& node : nodes) dirs.insert(node.dir.generic_string());
+  std::vector<std::size_t> tops;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string parent = nodes[i].parent_dir.generic_string();
+    if (dirs.contains(parent)) {
+      below[parent].push_back(i);
+    } else {
+      tops.push_back(i);
+    }
+  }
+  auto by_path = [&](std::vector<std::size_t>& level) {
     // std::string compares bytes as unsigned char, as the order requires.
-    return std::string_view(nodes[a].rel_path) < std::string_view(nodes[b].rel_path);
-  });
+    std::stable_sort(level.begin(), level.end(), [&](std::size_t a, std::size_t b) {
+      return std::string_view(nodes[a].rel_path) < std::string_view(nodes[b].rel_path);
+    });
+  };
+  std::vector<std::size_t> order;
+  order.reserve(nodes.size());
+  // Depth first without recursion: a stack of levels still to finish.
+  std::vector<std::pair<std::vector<std::size_t>, std::size_t>> stack;
+  by_path(tops);
+  stack.emplace_back(std::move(tops), 0);
+  while (!stack.empty()) {
+    auto& [level, next] = stack.back();
+    if (next == level.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t index = level[next++];
+    order.push_back(index);
+    if (auto children = below.find(nodes[index].dir.generic_string()); children != below.end()) {
+      std::vector<std::size_t> inner = std::move(children->second);
+      below.erase(children);
+      by_path(inner);
+      stack.emplace_back(std::move(inner), 0);
+    }
+  }
   return order;
 }
 
@@ -140,6 +199,7 @@ std::string render_repo(const RepoStatus& status, std::string_view label, unsign
   std::string marker = status.changes.empty() ? paint("✔", green) : paint("✦", red | bold);
   std::string name = paint(label, bold);
   std::string branch = status.branch.empty() ? paint("DETACHED", yellow | bold) : paint(status.branch, green | bold);
+  if (status.behind != 0) branch += fmt::format(" {}", paint(fmt::format("↓{}", status.behind), yellow | bold));
   std::string hash = paint(status.short_hash, dim);
   std::string count_piece = counts_text(counts);
   std::string ahead = status.ahead != 0 ? fmt::format(" {}", paint(fmt::format("↑{}", status.ahead), yellow | bold)) : "";
@@ -147,6 +207,10 @@ std::string render_repo(const RepoStatus& status, std::string_view label, unsign
   if (status.parent_expected) {
     parent = fmt::format(" {} parent expects {}", paint("⇡", yellow),
                          paint(std::string(text::cut_at_char_boundary(*status.parent_expected, 10)), yellow));
+  }
+
+  if (std::string_view doing = operation_text(status.operation); !doing.empty()) {
+    parent += fmt::format(" {} {}", paint("⚠", yellow), paint(doing, yellow | bold));
   }
 
   std::string out;
@@ -165,10 +229,14 @@ std::string render_repo(const RepoStatus& status, std::string_view label, unsign
     }
   };
   section(
+      counts.conflicts, paint("conflicts:", red | bold), [](const FileChange& c) { return !c.conflict.empty(); },
+      [](const FileChange& c) { return fmt::format("{} {}", paint(c.conflict, red | bold), c.path); });
+  section(
       counts.staged, paint("staged:", green), [](const FileChange& c) { return c.staged; },
       [](const FileChange& c) { return fmt::format("{} {}", paint(kind_letter(c.kind), green), c.path); });
   section(
-      counts.unstaged, paint("unstaged:", red), [](const FileChange& c) { return !c.staged && !c.untracked; },
+      counts.unstaged, paint("unstaged:", red),
+      [](const FileChange& c) { return !c.staged && !c.untracked && c.conflict.empty(); },
       [](const FileChange& c) { return fmt::format("{} {}", paint(kind_letter(c.kind), red), c.path); });
   section(
       counts.untracked, paint("untracked:", dim), [](const FileChange& c) { return c.untracked; },

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/layout.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::status {
@@ -22,10 +23,12 @@ struct FileChange {
   bool staged = false;      // describes the index column
   bool untracked = false;   // an untracked file
   ChangeKind kind = ChangeKind::Other;
+  std::string conflict;     // git's two letters for an unmerged file ("UU", "AA", ...); empty otherwise
 };
 
-// How many entries are staged, unstaged and untracked.
+// How many entries are in conflict, staged, unstaged and untracked.
 struct ChangeCounts {
+  std::size_t conflicts = 0;
   std::size_t staged = 0;
   std::size_t unstaged = 0;
   std::size_t untracked = 0;
@@ -40,6 +43,8 @@ struct RepoStatus {
   std::vector<FileChange> changes;           // porcelain order
   std::uint32_t ahead = 0;                   // commits in @{u}..HEAD
   std::optional<std::string> parent_expected;  // commit the parent records, when it differs
+  std::uint32_t behind = 0;                  // commits in HEAD..@{u}
+  git::Operation operation = git::Operation::None;  // what git stopped in the middle of
 };
 
 // The kind for a porcelain status letter (anything unknown is Other).
@@ -48,13 +53,18 @@ ChangeKind change_kind(char letter);
 // The letter printed for a kind ("~" for Other).
 std::string_view kind_letter(ChangeKind kind);
 
-// Parses porcelain v1 text (leading spaces of the first line intact) into entries.
+// Whether a porcelain entry's two status letters mark an unmerged file.
+bool is_unmerged(char x, char y);
+
+// Parses porcelain v1 text (leading spaces of the first line intact) into
+// entries; an unmerged file is one conflict entry.
 std::vector<FileChange> parse_porcelain(std::string_view porcelain);
 
-// Counts staged, unstaged and untracked entries.
+// Counts conflict, staged, unstaged and untracked entries.
 ChangeCounts count_changes(const std::vector<FileChange>& changes);
 
-// "2S 1U 3?" style text, leaving out zero counts; empty when all are zero.
+// "1! 2S 1U 3?" style text (conflicts, staged, unstaged, untracked),
+// leaving out zero counts; empty when all are zero.
 std::string counts_text(const ChangeCounts& counts);
 
 // The drawing prefix for a tree depth: "" at 0, else "│ " × (depth−1) + "├─".
@@ -70,7 +80,8 @@ std::uint32_t parse_ahead(std::string_view text);
 // The third white-space separated field of `ls-tree` output, when there is one.
 std::optional<std::string> recorded_from_ls_tree(std::string_view listing);
 
-// Node indices ordered by depth, then by path from the root byte by byte (stable).
+// Node indices in tree order: each submodule right after its parent,
+// siblings by path byte by byte (stable).
 std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& nodes);
 
 // A user's submodule filter with leading "./" and trailing "/" removed (repeatedly).

@@ -16,12 +16,20 @@ namespace velkran::status {
 // The name of a kind in the documents ("modified", ..., "other").
 std::string_view kind_name(ChangeKind kind);
 
+// The name of an unmerged file's two status letters ("both_modified", ...; "other").
+std::string_view conflict_name(std::string_view letters);
+
+// The name of an operation under way ("merge", "rebase", "cherry-pick", "revert"); empty for none.
+std::string_view operation_name(git::Operation operation);
+
 // One change: {"path", "from" (rename/copy, else absent), "state"
-// ("staged", "unstaged", "untracked"), "kind"}.
+// ("conflict", "staged", "unstaged", "untracked"), "kind" (for a conflict
+// its conflict_name)}.
 nlohmann::json change_json(const FileChange& change);
 
 // One initialised repository: path from the root ("." for the root), depth,
-// branch (null when detached), HEAD commit (null without one), ahead count,
+// branch (null when detached), HEAD commit (null without one), ahead and
+// behind counts, the operation under way (null for none),
 // the commit its parent records when that differs (else null), subject, changes.
 nlohmann::json repo_json(const RepoStatus& status, std::string_view head, std::string_view path,
                          unsigned depth);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "git/layout.hpp"
 #include "git/reads.hpp"
 #include "platform/path.hpp"
 
@@ -24,12 +25,19 @@ BranchLine parse_branch_line(std::string_view line) {
   // Branch names hold neither ".." nor spaces, so either ends the name.
   std::size_t end = std::min(line.find("..."), line.find(' '));
   parsed.branch = std::string(line.substr(0, end));
-  if (std::size_t ahead = line.find("[ahead "); ahead != line.npos) {
-    std::string_view digits = line.substr(ahead + 7);
+  // "[ahead 1]", "[behind 2]" or "[ahead 1, behind 2]" after the upstream.
+  std::size_t bracket = end == line.npos ? line.npos : line.find(" [", end);
+  std::string_view counts = bracket == line.npos ? std::string_view() : line.substr(bracket + 1);
+  auto count_after = [&](std::string_view word) -> std::uint32_t {
+    std::size_t at = counts.find(word);
+    if (at == counts.npos) return 0;
+    std::string_view digits = counts.substr(at + word.size());
     std::uint32_t value = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec == std::errc() && ptr != digits.data()) parsed.ahead = value;
-  }
+    return ec == std::errc() && ptr != digits.data() ? value : 0;
+  };
+  parsed.ahead = count_after("[ahead ");
+  parsed.behind = count_after("behind ");
   return parsed;
 }
 
@@ -73,7 +81,7 @@ Result<std::vector<std::string>> read_entries(const fs::path& dir) {
   return entry_lines(split_header(*porcelain).second);
 }
 
-Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string>& unchecked,
+Result<RepoReading> read_repo(const fs::path& dir, const git::UncheckedSubmodules& unchecked,
                               const git::HeadSummary* known) {
   auto porcelain = git::porcelain_with_branch(dir, unchecked);
   if (!porcelain) return std::unexpected(std::move(porcelain.error()));
@@ -84,7 +92,13 @@ Result<RepoReading> read_repo(const fs::path& dir, const std::vector<std::string
   reading.status.branch = branch.branch;
   reading.status.ahead = branch.ahead;
   reading.entries = entry_lines(text);
+  reading.status.behind = branch.behind;
   reading.status.changes = parse_porcelain(text);
+  std::optional<fs::path> gitdir = git::git_directory(dir);
+  if (!gitdir) {
+    if (auto asked = git::absolute_git_dir(dir)) gitdir = std::move(*asked);
+  }
+  if (gitdir) reading.status.operation = git::operation_in_progress(*gitdir);
   if (branch.unborn) return reading;
 
   Result<git::HeadSummary> summary = known != nullptr ? Result<git::HeadSummary>(*known) : git::head_summary(dir);

@@ -20,6 +20,7 @@ struct BranchLine {
   std::string branch;      // empty when HEAD is detached
   bool unborn = false;     // the branch has no commit yet
   std::uint32_t ahead = 0; // commits ahead of the upstream
+  std::uint32_t behind = 0; // commits of the upstream not in HEAD
 };
 
 // Parses the "## ..." header line (with or without the "## ").
@@ -34,10 +35,11 @@ struct RepoReading {
 };
 
 // Reads the repository at `dir` with two git processes (one without any
-// commit, or when its HEAD summary is `known`), not looking into the
-// submodules named in `unchecked` (see git::porcelain_with_branch); a git that
+// commit, or when its HEAD summary is `known`; one more where its git
+// directory cannot be read from the files), not looking into the
+// submodules in `unchecked` (see git::porcelain_with_branch); a git that
 // fails is an error naming the directory.
-Result<RepoReading> read_repo(const std::filesystem::path& dir, const std::vector<std::string>& unchecked = {},
+Result<RepoReading> read_repo(const std::filesystem::path& dir, const git::UncheckedSubmodules& unchecked = {},
                               const git::HeadSummary* known = nullptr);
 
 // The entry lines of git's own `status --porcelain` in `dir`, every submodule looked into.

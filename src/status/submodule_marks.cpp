@@ -9,13 +9,17 @@ namespace velkran::status {
 
 namespace {
 
-bool is_unmerged(char x, char y) {
-  return x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
-}
-
 bool is_moved_entry(char x, char y) { return x == 'R' || x == 'C' || y == 'R' || y == 'C'; }
 
 bool is_untracked_or_ignored(std::string_view line) { return line.starts_with("??") || line.starts_with("!!"); }
+
+// Whether .gitmodules itself is unmerged: git then looks into no submodule
+// without an ignore setting of its own, which these rules do not follow.
+bool gitmodules_unmerged(const std::vector<std::string>& entries) {
+  return std::ranges::any_of(entries, [](const std::string& line) {
+    return line.size() > 3 && is_unmerged(line[0], line[1]) && std::string_view(line).substr(3) == ".gitmodules";
+  });
+}
 
 // Entry lines with the path each is filed under (none for untracked and ignored files).
 struct Keyed {
@@ -72,12 +76,12 @@ SubmoduleSettings settings_from(const std::vector<git::ConfigEntry>& entries) {
 }
 
 bool can_leave_unchecked(const std::optional<SubmoduleSettings>& settings, const std::string& name,
-                         const std::optional<std::string>& declared_ignore) {
+                         const std::optional<std::string>& declared_ignore, bool by_name) {
   if (!settings || declared_ignore || settings->module_ignore.contains(name)) return false;
   if (settings->diff_ignore && !parse_ignore(*settings->diff_ignore)) return false;
   if (!known_untracked_mode(settings->show_untracked)) return false;
-  // The name goes into a `-c submodule.<name>.ignore=...` argument.
-  return !name.empty() && name.find_first_of(std::string_view("=\n\0", 3)) == std::string::npos;
+  // The name goes into a `submodule.<name>.ignore` key.
+  return !by_name || (!name.empty() && name.find_first_of(std::string_view("=\n\0", 3)) == std::string::npos);
 }
 
 SubmoduleMarks::SubmoduleMarks(const std::vector<MarkedReading>& readings) : readings_(readings) {}
@@ -123,6 +127,7 @@ std::optional<SubmoduleMarks::Dirt> SubmoduleMarks::dirt(std::size_t repo, bool 
       if (!child) found.modified = true;
     }
     if (reading.children.empty()) return found;
+    if (gitmodules_unmerged(reading.entries)) return std::nullopt;
     if (!reading.settings || !known_untracked_mode(reading.settings->show_untracked)) return std::nullopt;
     const bool no_untracked = ignore_untracked || reading.settings->show_untracked == "no";
     for (const ChildLink& child : reading.children) {
@@ -164,6 +169,8 @@ std::optional<std::vector<std::string>> SubmoduleMarks::git_entries(std::size_t 
   const MarkedReading& reading = readings_[repo];
   if (!reading.read) return std::nullopt;
   std::vector<Keyed> entries = keyed(reading.entries);
+  const bool any_unchecked = std::ranges::any_of(reading.children, [](const ChildLink& c) { return c.unchecked; });
+  if (any_unchecked && gitmodules_unmerged(reading.entries)) return std::nullopt;
   for (const ChildLink& child : reading.children) {
     if (!child.unchecked) continue;
     if (!reading.settings || !known_untracked_mode(reading.settings->show_untracked)) return std::nullopt;

@@ -59,9 +59,10 @@ struct MarkedReading {
 };
 
 // Whether a parent with these settings can be read without looking into the
-// submodule `child` (its marks then put back by `git_entries`).
+// submodule `name` (its marks then put back by `git_entries`); `by_name`
+// when the setting that keeps git out of it names the submodule.
 bool can_leave_unchecked(const std::optional<SubmoduleSettings>& settings, const std::string& name,
-                         const std::optional<std::string>& declared_ignore);
+                         const std::optional<std::string>& declared_ignore, bool by_name = true);
 
 // Works out git's own entries for readings that refer to each other by index.
 class SubmoduleMarks {

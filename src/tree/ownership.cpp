@@ -85,4 +85,53 @@ PathOwner find_owner(const SubmoduleTree& tree, const std::string& rel) {
   return PathOwner{best, node.dir, inner};
 }
 
+namespace {
+
+// Whether `path` lies strictly below `dir` ("/" separated; "." holds everything).
+bool strictly_below(const std::string& path, const std::string& dir) {
+  if (dir == "." || dir.empty()) return !path.empty();
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+// Stages `pathspec` in the repository at `dir`, keeping the pointers of its
+// submodules below it as they are.
+StageStep step_for(const SubmoduleTree& tree, std::string label, const fs::path& dir, std::string pathspec) {
+  StageStep step{std::move(label), dir, std::move(pathspec), {}};
+  for (const SubmoduleNode& child : tree.nodes) {
+    if (child.parent_dir == dir && strictly_below(child.path, step.pathspec)) {
+      step.kept_pointers.push_back(child.path);
+    }
+  }
+  return step;
+}
+
+}  // namespace
+
+std::vector<StageStep> staging_steps(const SubmoduleTree& tree, const std::string& rel) {
+  const PathOwner owner = find_owner(tree, rel);
+  std::vector<StageStep> steps;
+  const bool whole = owner.inner_path.empty() || owner.inner_path == ".";
+  if (owner.node) {
+    steps.push_back(step_for(tree, tree.nodes[*owner.node].rel_path, owner.repo_dir,
+                             whole ? "." : owner.inner_path));
+  } else {
+    steps.push_back(step_for(tree, "root", tree.root, whole ? "." : owner.inner_path));
+  }
+  for (const SubmoduleNode& node : tree.nodes) {
+    if (node.initialized && strictly_below(node.rel_path, rel)) {
+      steps.push_back(step_for(tree, node.rel_path, node.dir, "."));
+    }
+  }
+  if (owner.node && owner.inner_path == ".") {
+    // The path names this submodule: its pointer is staged in its parent.
+    const SubmoduleNode& named = tree.nodes[*owner.node];
+    std::string parent_label = "root";
+    for (const SubmoduleNode& node : tree.nodes) {
+      if (node.dir == named.parent_dir) parent_label = node.rel_path;
+    }
+    steps.push_back(StageStep{std::move(parent_label), named.parent_dir, named.path, {}});
+  }
+  return steps;
+}
+
 }  // namespace velkran::tree

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "tree/tree.hpp"
@@ -23,5 +24,20 @@ Result<std::string> path_from_root(const std::filesystem::path& root, const std:
 // The deepest initialised submodule containing `rel` (a path from the root),
 // or the root.
 PathOwner find_owner(const SubmoduleTree& tree, const std::string& rel);
+
+// One "git add" that staging a path takes: everything under `pathspec` in one
+// repository, leaving out the pointers of its submodules in `kept_pointers`.
+struct StageStep {
+  std::string label;                        // "root" or the repository's path from the root
+  std::filesystem::path repo_dir;
+  std::string pathspec;                     // relative to the repository; "." for all of it
+  std::vector<std::string> kept_pointers;   // its submodules' paths under `pathspec`
+};
+
+// The adds that stage new, changed and deleted files under `rel` (a path from
+// the root) in the repositories that own them: the owner's part, then each
+// initialised submodule below `rel` as a whole. A submodule's pointer is
+// staged only where `rel` names that submodule itself (in its parent, last).
+std::vector<StageStep> staging_steps(const SubmoduleTree& tree, const std::string& rel);
 
 }  // namespace velkran::tree

@@ -83,8 +83,9 @@ struct Discovery {
     return *root_url;
   }
 
+  // `self`: the node of the repository at `dir`; none for the root.
   Result<> discover(const fs::path& dir, const std::string& prefix, const std::string* parent_url,
-                    unsigned depth) {
+                    unsigned depth, std::optional<std::size_t> self = std::nullopt) {
     using namespace console;
     if (depth > MAX_DEPTH) {
       if (verbose) {
@@ -110,12 +111,18 @@ struct Discovery {
     for (std::size_t i : initialized) repos.push_back(dir / platform::to_path((*level)[i].path));
     git::ChildOrigins known = git::origin_urls(dir, repos, jobs, origin_reading);
     if (prefix.empty() && known.parent_log_settings) tree.root_plain_log_settings = !*known.parent_log_settings;
+    if (known.parent_settings) {
+      auto& settings = self ? tree.nodes[*self].status_settings : tree.root_status_settings;
+      if (!settings) settings = std::move(known.parent_settings);
+    }
+    std::vector<std::optional<std::vector<git::ConfigEntry>>> status_settings(level->size());
     std::vector<bool> plain_log(level->size(), false);
     std::vector<fs::path> git_dirs(level->size());
     std::vector<std::size_t> ask;  // the ones git must be asked in
     for (std::size_t k = 0; k < repos.size(); ++k) {
       plain_log[initialized[k]] = !known.log_settings[k];
       git_dirs[initialized[k]] = std::move(known.gitdirs[k]);
+      status_settings[initialized[k]] = std::move(known.settings[k]);
       if (known.urls[k]) {
         origins[initialized[k]].emplace(std::move(*known.urls[k]));
       } else {
@@ -154,6 +161,7 @@ struct Discovery {
       node.declared_ignore = module.ignore;
       node.plain_log_settings = plain_log[i];
       node.git_dir = std::move(git_dirs[i]);
+      node.status_settings = std::move(status_settings[i]);
       std::string resolved = node.declared_url;
       if (is_relative_url(node.declared_url)) {
         std::string base;
@@ -181,7 +189,9 @@ struct Discovery {
       tree.nodes.push_back(node);
       if (node.initialized && path_exists(node.dir / ".gitmodules")) {
         const std::string node_url = node.url;
-        if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1); !inner) return inner;
+        if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1, tree.nodes.size() - 1); !inner) {
+          return inner;
+        }
       }
     }
     return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "git/reads.hpp"
 #include "run_context.hpp"
 
 namespace velkran::tree {
@@ -35,6 +36,9 @@ struct SubmoduleNode {
   bool plain_log_settings = false;
   // Its git directory where discovery read it from the files (git::git_directory); empty otherwise.
   std::filesystem::path git_dir;
+  // Its settings that decide how status looks into its submodules, where
+  // discovery's runs read them as git::submodule_status_settings would.
+  std::optional<std::vector<git::ConfigEntry>> status_settings;
 };
 
 // The copies of one repository: every node with the same normalised URL.
@@ -49,6 +53,7 @@ struct SubmoduleTree {
   std::vector<SubmoduleNode> nodes;
   std::vector<CopyGroup> groups;      // one per repository, in order of their first member
   bool root_plain_log_settings = false;  // as SubmoduleNode::plain_log_settings, for the root
+  std::optional<std::vector<git::ConfigEntry>> root_status_settings;  // as SubmoduleNode::status_settings
 };
 
 // One submodule entry of a .gitmodules listing.

@@ -75,6 +75,7 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
       console::print("    {} merge failed (non-fatal): {}\n", paint("⚠", console::yellow),
                      git::first_line(merged.error().message));
       ++counts.skipped;
+      counts.not_updated.push_back(node.rel_path);
     }
     return {};
   }

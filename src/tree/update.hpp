@@ -17,6 +17,9 @@ struct UpdateCounts {
   std::uint32_t pulled = 0;
   std::uint32_t synced_to_parent = 0;
   std::uint32_t skipped = 0;
+  // Paths from the root of the branches that could not be fast-forwarded
+  // (counted in `skipped` too).
+  std::vector<std::string> not_updated;
 };
 
 // The non-zero counts as "N pulled, N synced to parent, N skipped", or

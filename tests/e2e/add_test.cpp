@@ -18,15 +18,18 @@ TEST(Add, StagesEachPathInTheRepositoryThatOwnsIt) {
   write_file(w / "app/app.txt", "changed\n");
   write_file(w / "app/lib/lib.txt", "changed\n");
   write_file(w / "libs/lib/lib.txt", "changed\n");
-  write_file(w / "libs/lib/new.txt", "untracked, not for add -u\n");
+  write_file(w / "libs/lib/new.txt", "untracked\n");
 
   RunResult result = sandbox.velkran(
       w, {"add", "root.txt", "app/lib/lib.txt", "libs/lib/", (w / "app/app.txt").string()});
   ASSERT_EQ(result.status, 0) << result.err;
+  // A submodule named by its directory: everything in it, then its pointer
+  // in its parent (unchanged here, as its HEAD did not move).
   EXPECT_TRUE(has(result.out,
                   "  → [root] git add root.txt\n"
                   "  → [app/lib] git add lib.txt\n"
-                  "  → [libs/lib] git add -u\n"
+                  "  → [libs/lib] git add .\n"
+                  "  → [root] git add libs/lib\n"
                   "  → [app] git add app.txt\n"
                   "\n✔ Staged 4 path(s)\n"))
       << result.out;
@@ -34,8 +37,7 @@ TEST(Add, StagesEachPathInTheRepositoryThatOwnsIt) {
   EXPECT_EQ(staged(sandbox, w), "root.txt");
   EXPECT_EQ(staged(sandbox, w / "app"), "app.txt");
   EXPECT_EQ(staged(sandbox, w / "app/lib"), "lib.txt");
-  EXPECT_EQ(staged(sandbox, w / "libs/lib"), "lib.txt");
-  EXPECT_EQ(sandbox.git(w / "libs/lib", {"status", "--porcelain", "--", "new.txt"}), "?? new.txt");
+  EXPECT_EQ(staged(sandbox, w / "libs/lib"), "lib.txt\nnew.txt");
 }
 
 TEST(Add, PathsTypedFromInsideASubmodule) {
@@ -48,10 +50,12 @@ TEST(Add, PathsTypedFromInsideASubmodule) {
 
   RunResult result = sandbox.velkran(w / "app", {"--path", w.string(), "add", "lib/lib.txt", "."});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(has(result.out, "  → [app/lib] git add lib.txt\n  → [app] git add -u\n\n✔ Staged 2 path(s)\n"))
+  EXPECT_TRUE(has(result.out,
+                  "  → [app/lib] git add lib.txt\n  → [app] git add .\n  → [app/lib] git add .\n"
+                  "  → [root] git add app\n\n✔ Staged 2 path(s)\n"))
       << result.out;
   EXPECT_EQ(staged(sandbox, w / "app/lib"), "lib.txt");
-  EXPECT_EQ(staged(sandbox, w / "app"), "app.txt");
+  EXPECT_EQ(staged(sandbox, w / "app"), "app.txt\nnotes.txt");
   EXPECT_EQ(staged(sandbox, w), "");
 }
 
@@ -83,8 +87,6 @@ TEST(Add, ErrorsEndTheCommandKeepingEarlierPathsStaged) {
       {{"add", "root.txt", "../outside.txt"}, "Error: Path '../outside.txt' is outside the repository\n", "root.txt"},
       {{"add", "root.txt", "nosuch.txt"}, "Error: git add nosuch.txt failed in " + w.string() + " (exit code: 128)\n",
        "root.txt"},
-      // The root itself leaves git an empty path, which it refuses.
-      {{"add", "."}, "Error: git add  failed in " + w.string() + " (exit code: 128)\n", ""},
   };
   for (const auto& c : cases) {
     sandbox.git(w, {"reset", "--quiet"});

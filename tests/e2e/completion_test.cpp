@@ -2,6 +2,7 @@
 // driven through bash's own completion machinery against a real tree.
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "cli.hpp"
 #include "fixture.hpp"
 #include "repo_state.hpp"
+#include "text.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -45,6 +47,31 @@ TEST(Completion, EveryScriptNamesEveryCommandAndOption) {
   }
   RunResult unknown = sandbox.velkran(sandbox.dir(), {"completion", "tcsh"});
   EXPECT_EQ(unknown.status, 2);
+}
+
+TEST(ManPage, NamesEveryCommandAndOptionAndFormatsCleanly) {
+  Sandbox sandbox;
+  const fs::path page = fs::path(VELKRAN_BUILD_DIR) / "docs" / "velkran.1";
+  ASSERT_EQ(read_file(page), sandbox.velkran(sandbox.dir(), {"__man-page"}).out);
+
+  RunResult rendered = sandbox.run(sandbox.dir(), "man", {"--warnings", "-l", page.string()},
+                                   {{"MANWIDTH", "200"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+  EXPECT_EQ(rendered.status, 0);
+  EXPECT_EQ(rendered.err, "");  // groff's warnings
+  std::set<std::string> commands, options;
+  collect(cli::outline(), commands, options);
+  for (const auto& command : commands) EXPECT_HAS(rendered.out, command);
+  for (const auto& option : options) EXPECT_HAS(rendered.out, option);
+  for (const char* section : {"SYNOPSIS", "OPTIONS", "COMMANDS", "CONFIGURATION", "gitlab.token", "ENVIRONMENT",
+                              "GITLAB_TOKEN", "EXIT STATUS", "FILES", ".velkran.toml", "Alias: co"}) {
+    EXPECT_HAS(rendered.out, section);
+  }
+  EXPECT_HAS(rendered.out, "velkran checkout [OPTIONS] [NAME]");
+  EXPECT_LACKS(rendered.out, "__complete-paths");
+
+  RunResult index = sandbox.run(sandbox.dir(), "lexgrog", {page.string()});
+  EXPECT_EQ(index.status, 0) << index.out << index.err;
+  EXPECT_HAS(index.out, "velkran - Cross-platform CLI tool");
 }
 
 // The candidates bash offers for `words` (the last one being completed).
@@ -111,6 +138,115 @@ TEST(Completion, BashOffersWhatTheGrammarAndTheTreeHold) {
   RunResult registered =
       sandbox.run(project.work, "bash", {"--norc", "-c", "source '" + script.string() + "'; complete -p velkran"});
   EXPECT_EQ(registered.out, "complete -o filenames -F _velkran velkran\n");
+}
+
+// A repository made with plain git whose gitlinks carry shell code, glob
+// characters and terminal control bytes in their paths.
+const std::vector<std::string> kHostilePaths = {
+    "vendor/$(touch${IFS}pwned-dollar)", "vendor/`touch pwned-tick`", "vendor/(touch pwned-fish)",
+    "vendor/*",  "vendor/a b;touch pwned-semicolon", "vendor/esc\x1b]0;title\x07",
+    "vendor/tab\tx"};
+// What may be offered of them: everything but the control characters, literally.
+const std::vector<std::string> kOffered = {
+    "vendor/$(touch${IFS}pwned-dollar)", "vendor/(touch pwned-fish)", "vendor/*",
+    "vendor/`touch pwned-tick`", "vendor/a b;touch pwned-semicolon"};
+
+fs::path make_hostile_tree(Sandbox& sandbox) {
+  fs::path work = sandbox.dir() / "hostile";
+  sandbox.git(sandbox.dir(), {"init", "-q", work.string()});
+  write_file(work / "README", "readme\n");
+  sandbox.git(work, {"add", "README"});
+  for (std::size_t i = 0; i < kHostilePaths.size(); ++i) {
+    const std::string name = "s" + std::to_string(i);
+    sandbox.git(work, {"config", "--file", ".gitmodules", "submodule." + name + ".path", kHostilePaths[i]});
+    sandbox.git(work, {"config", "--file", ".gitmodules", "submodule." + name + ".url",
+                       "https://example.com/" + name + ".git"});
+    sandbox.git(work, {"update-index", "--add", "--cacheinfo",
+                       "160000,2222222222222222222222222222222222222222," + kHostilePaths[i]});
+  }
+  sandbox.git(work, {"add", ".gitmodules"});
+  sandbox.git(work, {"commit", "-q", "-m", "hostile paths"});
+  return work;
+}
+
+// The lines of `text`, sorted, empty ones dropped.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// No file that a hostile path would have created exists.
+void expect_nothing_ran(const fs::path& dir, const std::string& shell) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("pwned")) << shell << ": " << entry.path();
+  }
+}
+
+TEST(Completion, PathsFromTheTreeAreOfferedLiterallyAndNeverRun) {
+  Sandbox sandbox;
+  const fs::path work = make_hostile_tree(sandbox);
+
+  RunResult listed = sandbox.velkran(work, {"__complete-paths"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(sorted_lines(listed.out), kOffered);
+
+  // bash: the function bash calls on Tab, as `complete -p` registers it.
+  const fs::path bash_script = sandbox.dir() / "velkran.bash";
+  write_file(bash_script, sandbox.velkran(sandbox.dir(), {"completion", "bash"}).out);
+  for (const Words& words : {Words{"status", "vendor/"}, Words{"up", ""}, Words{"add", "vendor/"}}) {
+    std::vector<std::string> offered = complete(sandbox, bash_script, work, words);
+    for (const auto& path : kOffered) {
+      EXPECT_NE(std::ranges::find(offered, path), offered.end()) << words.front() << ": " << path;
+    }
+    for (const auto& path : offered) EXPECT_FALSE(text::has_control_char(path)) << path;
+  }
+  expect_nothing_ran(work, "bash");
+
+  // zsh: its completion system's compadd stands in, printing what it is given.
+  const fs::path zsh_script = sandbox.dir() / "_velkran";
+  write_file(zsh_script, sandbox.velkran(sandbox.dir(), {"completion", "zsh"}).out);
+  const std::string zsh_program =
+      "compdef() { :; }\n_files() { :; }\n"
+      "compadd() { while [[ $1 != -- ]]; do shift; done; shift; print -rl -- \"$@\"; }\n"
+      "source '" + zsh_script.string() + "'\n"
+      "words=('" VELKRAN_BINARY "' status vendor/)\nCURRENT=3\n_velkran\n";
+  RunResult zsh = sandbox.run(work, "zsh", {"-f", "-c", zsh_program});
+  EXPECT_EQ(zsh.status, 0) << zsh.err;
+  EXPECT_EQ(zsh.err, "");
+  EXPECT_EQ(sorted_lines(zsh.out), kOffered);
+  expect_nothing_ran(work, "zsh");
+
+  // fish: its own completion engine, with velkran found on the search path.
+  const fs::path bin = sandbox.dir() / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(VELKRAN_BINARY, bin / "velkran");
+  const fs::path fish_script = sandbox.dir() / "velkran.fish";
+  write_file(fish_script, sandbox.velkran(sandbox.dir(), {"completion", "fish"}).out);
+  RunResult fish = sandbox.run(
+      work, "fish",
+      {"--no-config", "-c", "source '" + fish_script.string() + "'; complete -C 'velkran status vendor/'"},
+      {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  EXPECT_EQ(fish.status, 0) << fish.err;
+  EXPECT_EQ(sorted_lines(fish.out), kOffered);
+  expect_nothing_ran(work, "fish");
+
+  // Both also offer what the grammar holds: a command's own and the global options.
+  RunResult fish_options = sandbox.run(
+      work, "fish", {"--no-config", "-c", "source '" + fish_script.string() + "'; complete -C 'velkran ci list --j'"},
+      {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  EXPECT_HAS(fish_options.out, "--json\t");
+  EXPECT_HAS(fish_options.out, "--jobs\t");
+  RunResult zsh_options = sandbox.run(
+      work, "zsh",
+      {"-f", "-c", "compdef() { :; }\ncompadd() { shift; print -rl -- \"$@\"; }\nsource '" + zsh_script.string() +
+                       "'\nwords=(velkran ci list --j)\nCURRENT=4\n_velkran\n"});
+  EXPECT_HAS(zsh_options.out, "--json\n");
+  EXPECT_HAS(zsh_options.out, "--jobs\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "fixture.hpp"
+#include "repo_state.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -10,11 +11,57 @@ TEST(Entry, VersionPrintsTwoLines) {
   EXPECT_EQ(result.out, "velkran v0.1.0\nPlatform: linux/x86_64\n");
 }
 
-TEST(Entry, ParserVersionIsOneLine) {
+TEST(Entry, VersionOptionIsTheVersionCommand) {
   Sandbox sandbox;
-  RunResult result = sandbox.velkran(sandbox.dir(), {"--version"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "velkran 0.1.0\n");
+  for (const auto& args : {std::vector<std::string>{"--version"}, {"-V"}, {"-v", "--version"}}) {
+    RunResult result = sandbox.velkran(sandbox.dir(), args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "velkran v0.1.0\nPlatform: linux/x86_64\n") << args.front();
+  }
+}
+
+TEST(Entry, HelpCommandPrintsWhatHelpOptionPrints) {
+  Sandbox sandbox;
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"help"}, {"--help"}},
+      {{"help", "status"}, {"status", "--help"}},
+      {{"help", "co"}, {"checkout", "--help"}},
+      {{"help", "ci", "list"}, {"ci", "list", "--help"}},
+  };
+  for (const auto& [help, option] : cases) {
+    RunResult by_command = sandbox.velkran(sandbox.dir(), help);
+    RunResult by_option = sandbox.velkran(sandbox.dir(), option);
+    EXPECT_EQ(by_command.status, 0);
+    EXPECT_FALSE(by_command.out.empty());
+    EXPECT_EQ(by_command.out, by_option.out) << ::testing::PrintToString(help);
+  }
+}
+
+TEST(Entry, UnknownCommandSuggestsTheNearest) {
+  Sandbox sandbox;
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+    std::string suggestion;  // empty: none
+  };
+  const Case cases[] = {
+      {{"stauts"}, "unknown command 'stauts'", "did you mean 'status'?"},
+      {{"-C", "somewhere", "chekc", "--fetch"}, "unknown command 'chekc'", "did you mean 'check'?"},
+      {{"ci", "lsit"}, "unknown command 'lsit'", "did you mean 'list'?"},
+      {{"help", "comit"}, "unknown command 'comit'", "did you mean 'commit'?"},
+      {{"frobnicate"}, "unknown command 'frobnicate'", ""},
+  };
+  for (const Case& c : cases) {
+    RunResult result = sandbox.velkran(sandbox.dir(), c.args);
+    EXPECT_EQ(result.status, 2) << c.says;
+    EXPECT_EQ(result.out, "");
+    EXPECT_HAS(result.err, c.says);
+    if (c.suggestion.empty()) {
+      EXPECT_LACKS(result.err, "did you mean");
+    } else {
+      EXPECT_HAS(result.err, c.suggestion);
+    }
+  }
 }
 
 TEST(Entry, ColourFollowsTheEnvironment) {
@@ -79,8 +126,6 @@ TEST(Entry, TreeCommandsNeedTheTopOfAWorkingCopy) {
   };
   const Case cases[] = {
       {"subdirectory by -C", project.work, "docs/api", "docs/api", top},
-      {"subdirectory as current directory", project.work / "docs" / "api", std::nullopt,
-       (project.work / "docs" / "api").string(), top},
       {"missing directory inside a repository", project.work, "nope", "nope", top},
       {"directory outside any repository", outside, std::nullopt, outside.string(), ""},
       {"missing directory outside", sandbox.dir(), "missing/dir", "missing/dir", ""},

@@ -78,7 +78,7 @@ TEST(JsonStatus, RecordsMatchTheRepositories) {
   ASSERT_EQ(repositories.size(), 5u) << document.dump(2);
   std::vector<std::string> order;
   for (const json& repository : document["repositories"]) order.push_back(repository["path"]);
-  EXPECT_EQ(order, (std::vector<std::string>{".", "app", "extra", "libs/lib", "app/lib"}));
+  EXPECT_EQ(order, (std::vector<std::string>{".", "app", "app/lib", "extra", "libs/lib"}));
 
   struct Expected {
     std::string path;

@@ -228,7 +228,10 @@ TEST(Merge, FileConflictPausesTheRunAndTheSameCommandResumesIt) {
   const std::string root_before = head(sandbox, p.root);
 
   RunResult run = sandbox.velkran(p.root, {"merge", "feature"});
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_HAS(run.err, "Error: Merge of 'feature' paused in libs/lib: resolve the conflicts and commit there, then "
+                      "run `velkran merge feature` again; or run `velkran merge --abort` to undo the merges in "
+                      "progress\n");
   EXPECT_HAS(run.out, "  ✗ Merge conflicts in 1 file(s):\n    · lib.txt\n\n  Resolve the conflicts, then:\n");
   EXPECT_HAS(run.out, "    3. Re-run velkran merge <branch> to continue with remaining repos\n");
   EXPECT_HAS(run.out, "\n⚠ Merge paused — resolve conflicts above, then re-run velkran merge feature\n");
@@ -240,7 +243,7 @@ TEST(Merge, FileConflictPausesTheRunAndTheSameCommandResumesIt) {
 
   // Still unresolved: the run stops at the same place.
   RunResult again = sandbox.velkran(p.root, {"merge", "feature"});
-  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  ASSERT_EQ(again.status, 1) << again.out << again.err;
   EXPECT_HAS(again.out, "→ libs/lib\n  ⚠ merge already in progress — resolve and commit, or run velkran merge --abort\n");
   EXPECT_HAS(again.out, "Merge paused");
 

@@ -220,7 +220,8 @@ TEST_F(PushTest, RejectedPushStopsWithTheServersMessage) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(count_of(result.err, "remote: policy: pushes to app are closed"), 1u) << result.err;
   EXPECT_EQ(result.err.find("merge_requests/1"), std::string::npos);
-  EXPECT_NE(result.err.find("Error: git push origin feature failed in " + (work / "app").string() +
+  // A new branch is pushed with its upstream set ("-u").
+  EXPECT_NE(result.err.find("Error: git push -u origin feature failed in " + (work / "app").string() +
                             " (exit code: 1)"),
             std::string::npos)
       << result.err;
@@ -244,7 +245,7 @@ TEST_F(PushTest, ForcePushesRewrittenHistory) {
 
   RunResult plain = velkran({"push", "-b", "topic"});
   EXPECT_EQ(plain.status, 1);
-  EXPECT_NE(plain.err.find("Error: git push origin topic failed in "), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("Error: git push -u origin topic failed in "), std::string::npos) << plain.err;
   EXPECT_NE(remote_branch("app", "topic"), rewritten);
 
   RunResult forced = velkran({"--force", "push", "-b", "topic"});

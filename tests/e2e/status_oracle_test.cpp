@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "fixture.hpp"
 #include "repo_state.hpp"
 
@@ -28,6 +30,17 @@ status::RepoStatus reference_status(const fs::path& dir) {
   s.subject = git::head_subject(dir).value_or("?");
   s.changes = status::parse_porcelain(git::git_output_untrimmed(dir, {"status", "--porcelain"}).value_or(""));
   if (auto ahead = git::git_output(dir, {"rev-list", "--count", "@{u}..HEAD"})) s.ahead = status::parse_ahead(*ahead);
+  if (auto behind = git::git_output(dir, {"rev-list", "--count", "HEAD..@{u}"})) s.behind = status::parse_ahead(*behind);
+  auto pending = [&](const char* ref) { return git::git_succeeds(dir, {"rev-parse", "-q", "--verify", ref}); };
+  if (pending("REBASE_HEAD")) {
+    s.operation = git::Operation::Rebase;
+  } else if (pending("MERGE_HEAD")) {
+    s.operation = git::Operation::Merge;
+  } else if (pending("CHERRY_PICK_HEAD")) {
+    s.operation = git::Operation::CherryPick;
+  } else if (pending("REVERT_HEAD")) {
+    s.operation = git::Operation::Revert;
+  }
   return s;
 }
 
@@ -299,6 +312,25 @@ TEST(StatusOracle, OneRepositoryReadsAsTheQuerySequence) {
        [](Sandbox& s, const fs::path& w) {
          commit_file(s, w, "c.txt", "Ünïcödé " + std::string(80, 'x') + " € end");
        }},
+      {"behind and ahead of its upstream",
+       [](Sandbox& s, const fs::path& w) {
+         commit_file(s, w, "a.txt", "one");
+         commit_file(s, w, "b.txt", "two");
+         s.git(w, {"checkout", "-q", "-b", "late", "HEAD~2"});
+         s.git(w, {"branch", "-q", "--set-upstream-to=main"});
+         commit_file(s, w, "c.txt", "three");
+       }},
+      {"a merge stopped on conflicts",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"checkout", "-q", "-b", "side"});
+         commit_file(s, w, "README", "side");
+         commit_file(s, w, "gone.txt", "side adds");
+         s.git(w, {"checkout", "-q", "main"});
+         commit_file(s, w, "README", "main");
+         commit_file(s, w, "gone.txt", "main adds");
+         write_file(w / "loose.txt", "loose\n");
+         s.git_result(w, {"merge", "side"});
+       }},
   };
   Sandbox sandbox;
   fs::path remote = sandbox.make_remote("states");
@@ -360,6 +392,85 @@ TEST(StatusOracle, ParentPointersFromOneListingPerParent) {
   RunResult filtered_par = sandbox.velkran(w, {"-j", "4", "status", "app"});
   EXPECT_EQ(filtered_seq.status, 0) << filtered_seq.err;
   EXPECT_EQ(filtered_par.out, filtered_seq.out);
+}
+
+// A root with more submodules than their settings by name may carry: each
+// step changes the tree further, and the whole output must stay what each
+// parent's own status gives, at -j 1 and -j 4; where nothing asks git to,
+// it looks into no submodule on its own (GIT_TRACE shows each status git
+// runs in a submodule).
+TEST(StatusOracle, RootOfManySubmodulesWithLongNames) {
+  Sandbox sandbox;
+  const fs::path remote = sandbox.make_remote("wide", {{"wide.txt", "wide\n"}});
+  const fs::path copy = sandbox.clone(remote, "template");
+  const std::string commit = sandbox.git(copy, {"rev-parse", "HEAD"});
+  const fs::path w = sandbox.clone(sandbox.make_remote("top"), "work");
+  // 80 copies of one repository, each named by 200 characters.
+  std::vector<std::string> names;
+  std::string gitmodules;
+  std::string index_info;
+  for (int i = 0; i < 80; ++i) {
+    std::string name = fmt::format("{:03}-", i) + std::string(196, 'n');
+    ASSERT_EQ(sandbox.run(sandbox.dir(), "cp", {"-a", copy.string(), (w / name).string()}).status, 0);
+    gitmodules += fmt::format("[submodule \"{0}\"]\n\tpath = {0}\n\turl = {1}\n", name, remote.string());
+    index_info += fmt::format("160000 {}\t{}\n", commit, name);
+    names.push_back(std::move(name));
+  }
+  write_file(w / ".gitmodules", gitmodules);
+  write_file(sandbox.dir() / "index-info", index_info);
+  ASSERT_EQ(sandbox.run(w, "sh", {"-c", "git update-index --index-info < ../index-info"}).status, 0);
+  sandbox.git(w, {"add", ".gitmodules"});
+  sandbox.git(w, {"commit", "-q", "-m", "many submodules"});
+
+  struct Step {
+    const char* name;
+    std::function<void(Sandbox&, const fs::path&)> change;
+    std::optional<std::size_t> descents;  // statuses git runs in submodules itself; none: not counted
+  };
+  const Step steps[] = {
+      {"clean", [](Sandbox&, const fs::path&) {}, 0},
+      {"changes in several copies, one with a setting of its own",
+       [&](Sandbox& s, const fs::path& w) {
+         write_file(w / names[3] / "untracked.txt", "u\n");
+         write_file(w / names[7] / "wide.txt", "changed\n");
+         commit_file(s, w / names[11], "more.txt", "moved on");
+         s.git(w, {"config", "submodule." + names[13] + ".ignore", "untracked"});
+         write_file(w / names[13] / "untracked.txt", "u\n");
+         write_file(w / names[17] / "wide.txt", "staged\n");
+         s.git(w / names[17], {"add", "wide.txt"});
+         write_file(w / "root.txt", "r\n");
+       },
+       1},
+      {"the root ignores untracked content in submodules",
+       [](Sandbox& s, const fs::path& w) { s.git(w, {"config", "diff.ignoreSubmodules", "untracked"}); }, 1},
+      {"the root ignores its submodules", [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "diff.ignoreSubmodules", "all"});
+       }, 1},
+      {"a repository added without .gitmodules, with untracked content",
+       [](Sandbox& s, const fs::path& w) {
+         s.git(w, {"config", "--unset", "diff.ignoreSubmodules"});
+         const fs::path vendor = w / "vendor";
+         s.git(w, {"init", "-q", vendor.string()});
+         commit_file(s, vendor, "v.txt", "vendor");
+         s.git(w, {"add", "vendor"});
+         s.git(w, {"commit", "-q", "-m", "vendor"});
+         write_file(vendor / "untracked.txt", "u\n");
+       },
+       std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(sandbox, w);
+    const std::string expected = reference_tree(w);
+    for (const char* jobs : {"1", "4"}) {
+      const fs::path trace = sandbox.dir() / fmt::format("trace-{}", jobs);
+      fs::remove(trace);
+      RunResult run = sandbox.velkran(w, {"-j", jobs, "status"}, {{"GIT_TRACE", trace.string()}});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, expected) << "-j " << jobs;
+      if (step.descents) EXPECT_EQ(count_of(read_file(trace), "built-in: git status --porcelain=2"), *step.descents);
+    }
+  }
 }
 
 }  // namespace

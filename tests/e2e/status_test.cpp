@@ -1,4 +1,6 @@
-#include "fixture.hpp"
+#include <nlohmann/json.hpp>
+
+#include "repo_state.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -21,7 +23,7 @@ std::string snapshot(const Sandbox& sandbox, const fs::path& dir) {
          "|" + sandbox.git(dir, {"ls-files", "--stage"}) + "|" + sandbox.git(dir, {"status", "--porcelain"});
 }
 
-TEST(Status, CleanTreeListsEveryRepositoryByDepthThenPath) {
+TEST(Status, CleanTreeListsEachRepositoryUnderItsParent) {
   Sandbox sandbox;
   Project project = make_project(sandbox);
   const fs::path& w = project.work;
@@ -33,11 +35,11 @@ TEST(Status, CleanTreeListsEveryRepositoryByDepthThenPath) {
       "   " + commit_line(sandbox, w) + "\n"
       "├─✔  app [DETACHED] " + short_hash(sandbox, w / "app") + "\n"
       "├─   " + commit_line(sandbox, w / "app") + "\n"
+      "│ ├─✔  app/lib [DETACHED] " + short_hash(sandbox, w / "app/lib") + "\n"
+      "│ ├─   " + commit_line(sandbox, w / "app/lib") + "\n"
       "├─·  extra [not initialized]\n"
       "├─✔  libs/lib [DETACHED] " + short_hash(sandbox, w / "libs/lib") + "\n"
       "├─   " + commit_line(sandbox, w / "libs/lib") + "\n"
-      "│ ├─✔  app/lib [DETACHED] " + short_hash(sandbox, w / "app/lib") + "\n"
-      "│ ├─   " + commit_line(sandbox, w / "app/lib") + "\n"
       "\n"
       "ℹ 4 submodules (1 not initialized), 2 duplicates in 1 groups\n";
   EXPECT_EQ(result.out, expected);
@@ -90,7 +92,7 @@ TEST(Status, DirtyNestedTreeCountsEachColumnAndChangesNothing) {
                        "│ ├─     M lib.txt\n"
                        "│ ├─     A new.txt\n"
                        "│ ├─   unstaged: (1)\n"
-                       "│ ├─     M lib.txt\n\n")) << out;
+                       "│ ├─     M lib.txt\n├─")) << out;
 
   for (std::size_t i = 0; i < repos.size(); ++i) EXPECT_EQ(snapshot(sandbox, repos[i]), before[i]) << repos[i];
 }
@@ -119,6 +121,84 @@ TEST(Status, BranchAheadAndParentMarkers) {
   EXPECT_TRUE(has(result.out, "├─✔  app [DETACHED] " + short_hash(sandbox, w / "app") + "\n")) << result.out;
   EXPECT_EQ(count_of(result.out, "parent expects"), 1u) << result.out;
   EXPECT_EQ(count_of(result.out, "↑"), 1u) << result.out;
+}
+
+// A branch behind its upstream says by how much, beside ahead; a merge,
+// rebase or cherry-pick stopped on a conflict says so and lists the
+// unmerged file as a conflict, in text and in the document.
+TEST(Status, BehindCountsAndPausedOperations) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const fs::path& w = project.work;
+  sandbox.git(w / "libs/lib", {"checkout", "--quiet", "main"});
+  sandbox.commit_to_remote(project.remotes["lib"], {{"r1.txt", "1\n"}});
+  sandbox.commit_to_remote(project.remotes["lib"], {{"r2.txt", "2\n"}});
+  sandbox.git(w / "libs/lib", {"fetch", "--quiet"});
+  RunResult behind = sandbox.velkran(w, {"status"});
+  ASSERT_EQ(behind.status, 0) << behind.err;
+  EXPECT_HAS(behind.out, "├─✔  libs/lib [main ↓2] " + short_hash(sandbox, w / "libs/lib") + "\n");
+  write_file(w / "libs/lib/local.txt", "local\n");
+  sandbox.git(w / "libs/lib", {"add", "local.txt"});
+  sandbox.git(w / "libs/lib", {"commit", "--quiet", "-m", "local"});
+  RunResult both = sandbox.velkran(w, {"status"});
+  EXPECT_HAS(both.out, "├─✔  libs/lib [main ↓2] " + short_hash(sandbox, w / "libs/lib") + " ↑1 ⇡ parent expects");
+  nlohmann::json document = nlohmann::json::parse(sandbox.velkran(w, {"status", "--json"}).out);
+  for (const auto& repository : document["repositories"]) {
+    SCOPED_TRACE(repository.dump());
+    const bool lib = repository["path"] == "libs/lib";
+    EXPECT_EQ(repository["ahead"], lib ? 1 : 0);
+    EXPECT_EQ(repository["behind"], lib ? 2 : 0);
+    EXPECT_EQ(repository["operation"], nullptr);
+  }
+
+  // app/lib (two levels down): "topic" and "other" change lib.txt each their own way.
+  const fs::path lib = w / "app/lib";
+  sandbox.git(lib, {"checkout", "--quiet", "-b", "other"});
+  write_file(lib / "lib.txt", "other\n");
+  sandbox.git(lib, {"commit", "--quiet", "-am", "other"});
+  sandbox.git(lib, {"checkout", "--quiet", "-b", "topic", "HEAD~1"});
+  write_file(lib / "lib.txt", "topic\n");
+  sandbox.git(lib, {"commit", "--quiet", "-am", "topic"});
+  write_file(lib / "loose.txt", "loose\n");
+  struct Case {
+    std::vector<std::string> start;
+    std::string abort;
+    std::string text;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{"merge", "other"}, "merge", "merge in progress", "merge"},
+      {{"rebase", "other"}, "rebase", "rebase in progress", "rebase"},
+      {{"cherry-pick", "other"}, "cherry-pick", "cherry-pick in progress", "cherry-pick"},
+      {{"revert", "--no-edit", "HEAD"}, "revert", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The revert applies cleanly: nothing is under way afterwards.
+    RunResult started = sandbox.git_result(lib, c.start);
+    RunResult result = sandbox.velkran(w, {"status", "app/lib"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (c.text.empty()) {
+      EXPECT_EQ(started.status, 0) << started.err;
+      EXPECT_FALSE(has(result.out, "⚠")) << result.out;
+      continue;
+    }
+    EXPECT_NE(started.status, 0);
+    std::string head_line = result.out.substr(result.out.find("├─✦  app/lib ["));
+    head_line = head_line.substr(0, head_line.find('\n'));
+    EXPECT_HAS(head_line, "] " + short_hash(sandbox, lib) + " 1! 1? ");
+    EXPECT_TRUE(head_line.ends_with(" ⚠ " + c.text)) << head_line;
+    EXPECT_HAS(result.out, "├─   conflicts: (1)\n"
+                           "│ ├─     UU lib.txt\n"
+                           "│ ├─   untracked: (1)\n");
+    EXPECT_FALSE(has(result.out, "unstaged:")) << result.out;
+    nlohmann::json doc = nlohmann::json::parse(sandbox.velkran(w, {"status", "--json", "app/lib"}).out);
+    const auto& repository = doc["repositories"][0];
+    EXPECT_EQ(repository["operation"], c.name);
+    EXPECT_EQ(repository["changes"][0], nlohmann::json::parse(
+                                            R"({"path": "lib.txt", "state": "conflict", "kind": "both_modified"})"));
+    sandbox.git(lib, {c.abort, "--abort"});
+  }
 }
 
 TEST(Status, SubmoduleFilterSelectsASubtree) {

@@ -36,6 +36,9 @@ TEST(Grammar, AcceptsOrRefuses) {
       {{"commit"}, 2},
       {{"commit", "-m", "msg"}, -1},
       {{"push"}, -1},
+      {{"push", "-a"}, 2},
+      {{"push", "--all", "-b", "feature"}, 2},
+      {{"push", "-a", "-m", "msg"}, -1},
       {{"merge"}, 2},
       {{"merge", "--abort"}, -1},
       {{"ci", "jobs", "12x"}, 2},
@@ -51,7 +54,7 @@ TEST(Grammar, AcceptsOrRefuses) {
       {{"frobnicate"}, 2},
       {{"status", "--bogus"}, 2},
       {{"--help"}, 0},
-      {{"-V"}, 0},
+      {{"-V"}, -1},  // the version command
       {{"help"}, 0},
       {{"help", "push"}, 0},
       {{"push", "--help"}, 0},

@@ -133,5 +133,38 @@ TEST(Origins, LogSettingsOfTheCombinedRun) {
   }
 }
 
+// The settings that decide how status looks into submodules, read along:
+// the parent's own and the shared ones for the parent, the shared ones and
+// each file's own for its repository, and the URL still answered.
+TEST(Origins, StatusSettingsOfTheCombinedRun) {
+  const std::vector<std::string> files = {"/w/.git/modules/a/config", "/w/.git/modules/b/config"};
+  const std::string a = files[0], b = files[1];
+  using Entries = std::vector<ConfigEntry>;
+  auto keys = [](const std::optional<Entries>& entries) {
+    std::vector<std::string> out;
+    if (!entries) return std::vector<std::string>{"<unknown>"};
+    for (const ConfigEntry& entry : *entries) out.push_back(entry.key + "=" + entry.value);
+    return out;
+  };
+  const std::string listing = record("global", "file:/home/u/.gitconfig", "status.showuntrackedfiles\nno") +
+                              record("local", "file:.git/config", "submodule.a.ignore\nall") +
+                              record("local", "file:.git/config", "diff.ignoresubmodules\nuntracked") + include(a) +
+                              from(a, "submodule.inner.ignore\ndirty") + from(a, "remote.origin.url\n/srv/a") +
+                              include(b) + from(b, "include.path\n/x") + from(b, "remote.origin.url\n/srv/b");
+  IncludedOrigins parsed = parse_included_origins(listing, files);
+  EXPECT_FALSE(parsed.shared_settings_unsuitable);
+  EXPECT_EQ(parsed.urls, (std::vector<std::optional<std::string>>{"/srv/a", std::nullopt}));
+  EXPECT_EQ(keys(parsed.parent_settings), (std::vector<std::string>{"status.showuntrackedfiles=no", "submodule.a.ignore=all",
+                                                                    "diff.ignoresubmodules=untracked"}));
+  ASSERT_EQ(parsed.settings.size(), 2u);
+  EXPECT_EQ(keys(parsed.settings[0]),
+            (std::vector<std::string>{"status.showuntrackedfiles=no", "submodule.inner.ignore=dirty"}));
+  EXPECT_EQ(keys(parsed.settings[1]), (std::vector<std::string>{"<unknown>"})) << "a file with an include of its own";
+
+  IncludedOrigins cut = parse_included_origins(listing.substr(0, listing.size() - 1), files);
+  EXPECT_EQ(cut.parent_settings, std::nullopt);
+  EXPECT_EQ(keys(cut.settings[0]), (std::vector<std::string>{"<unknown>"}));
+}
+
 }  // namespace
 }  // namespace velkran::git

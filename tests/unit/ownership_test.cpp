@@ -133,3 +133,40 @@ TEST(FindOwner, DeepestInitialisedSubmoduleWins) {
     EXPECT_EQ(owner.repo_dir, c.node ? tree.nodes[*c.node].dir : tree.root) << c.rel;
   }
 }
+
+TEST(StagingSteps, EveryRepositoryUnderThePathAndPointersOnlyWhereNamed) {
+  SubmoduleTree tree;
+  tree.root = "/r";
+  auto add = [&](std::string parent, std::string path, unsigned depth, bool initialized) {
+    SubmoduleNode n;
+    n.path = path;
+    n.rel_path = parent.empty() ? path : parent + "/" + path;
+    n.parent_dir = parent.empty() ? fs::path("/r") : fs::path("/r/" + parent);
+    n.dir = "/r/" + n.rel_path;
+    n.depth = depth;
+    n.initialized = initialized;
+    tree.nodes.push_back(n);
+  };
+  add("", "app", 1, true);
+  add("app", "lib", 2, true);
+  add("app", "off", 2, false);
+  add("", "apple", 1, true);
+  // Each step as "label: pathspec -kept -kept".
+  auto shown = [&](const std::string& rel) {
+    std::vector<std::string> out;
+    for (const StageStep& step : staging_steps(tree, rel)) {
+      std::string line = step.label + ": " + step.pathspec;
+      for (const auto& kept : step.kept_pointers) line += " -" + kept;
+      out.push_back(line);
+    }
+    return out;
+  };
+  using Steps = std::vector<std::string>;
+  EXPECT_EQ(shown(""), (Steps{"root: . -app -apple", "app: . -lib -off", "app/lib: .", "apple: ."}));
+  EXPECT_EQ(shown("app"), (Steps{"app: . -lib -off", "app/lib: .", "root: app"}));
+  EXPECT_EQ(shown("app/lib"), (Steps{"app/lib: .", "app: lib"}));
+  // An uninitialised submodule is its parent's path: named, its pointer is staged.
+  EXPECT_EQ(shown("app/off"), (Steps{"app: off"}));
+  EXPECT_EQ(shown("app/src/x.c"), (Steps{"app: src/x.c"}));
+  EXPECT_EQ(shown("appx"), (Steps{"root: appx"}));
+}

@@ -11,8 +11,10 @@ struct Entry {
   bool staged;
   bool untracked;
   ChangeKind kind;
+  std::string conflict = {};
   bool operator==(const FileChange& c) const {
-    return path == c.path && staged == c.staged && untracked == c.untracked && kind == c.kind;
+    return path == c.path && staged == c.staged && untracked == c.untracked && kind == c.kind &&
+           conflict == c.conflict;
   }
 };
 
@@ -31,7 +33,14 @@ TEST(StatusPorcelain, ParsesEachColumnIntoItsOwnEntry) {
         {"loose.txt", false, true, ChangeKind::Other}}},
       {"R  old.txt -> new.txt", {{"old.txt -> new.txt", true, false, ChangeKind::Renamed}}},
       {"C  a -> b", {{"a -> b", true, false, ChangeKind::Copied}}},
-      {"UU conflict.txt", {{"conflict.txt", true, false, ChangeKind::Other}, {"conflict.txt", false, false, ChangeKind::Other}}},
+      // An unmerged file is one conflict, whichever two letters mark it.
+      {"UU conflict.txt\nAA both.txt\nDU gone.txt\nUD kept.txt\nMM plain",
+       {{"conflict.txt", false, false, ChangeKind::Other, "UU"},
+        {"both.txt", false, false, ChangeKind::Other, "AA"},
+        {"gone.txt", false, false, ChangeKind::Other, "DU"},
+        {"kept.txt", false, false, ChangeKind::Other, "UD"},
+        {"plain", true, false, ChangeKind::Modified},
+        {"plain", false, false, ChangeKind::Modified}}},
       {"!! ignored", {{"ignored", true, false, ChangeKind::Other}, {"ignored", false, false, ChangeKind::Other}}},
       // Lines shorter than four bytes carry no path and are skipped.
       {" M\n?? \nM  x", {{"x", true, false, ChangeKind::Modified}}},
@@ -57,6 +66,7 @@ TEST(StatusPorcelain, CountsTextLeavesOutZeros) {
       {"MM a\nA  b\n?? c\n?? d\n?? e", "2S 1U 3?"},
       {" M a\n D b", "2U"},
       {"M  a\n?? b", "1S 1?"},
+      {"UU a\nM  b\nDD c", "2! 1S"},
   };
   for (const auto& c : cases) EXPECT_EQ(counts_text(count_changes(parse_porcelain(c.porcelain))), c.text) << c.porcelain;
 }
@@ -95,20 +105,25 @@ TEST(StatusLayout, RecordedCommitIsTheThirdField) {
   EXPECT_EQ(recorded_from_ls_tree("160000 commit"), std::nullopt);
 }
 
-tree::SubmoduleNode node(std::string rel_path, unsigned depth) {
+// A node checked out at `rel_path` below the repository at `parent` ("" for the root).
+tree::SubmoduleNode node(std::string rel_path, unsigned depth, const std::string& parent = "") {
   tree::SubmoduleNode n;
+  n.dir = std::filesystem::path("/work") / rel_path;
+  n.parent_dir = parent.empty() ? std::filesystem::path("/work") : std::filesystem::path("/work") / parent;
   n.rel_path = std::move(rel_path);
   n.depth = depth;
   return n;
 }
 
-TEST(StatusOrder, DepthFirstThenPathBytes) {
-  // Discovery (pre-)order: a parent is followed by its children.
-  std::vector<tree::SubmoduleNode> nodes = {node("b", 1), node("b/z", 2), node("b/a", 2), node("a", 1),
-                                            node("a/x/deep", 3), node("ab", 1), node("a/x", 2), node("B", 1)};
+TEST(StatusOrder, EachSubmoduleUnderItsParentSiblingsByPathBytes) {
+  // "libs/x" is a submodule of the root whose path has a slash; "a/x" one of "a".
+  std::vector<tree::SubmoduleNode> nodes = {
+      node("b", 1),           node("b/z", 2, "b"), node("b/a", 2, "b"), node("a", 1),
+      node("a/x/deep", 3, "a/x"), node("ab", 1),   node("a/x", 2, "a"), node("B", 1),
+      node("a-b", 1),         node("libs/x", 1)};
   std::vector<std::string> shown;
   for (std::size_t index : display_order(nodes)) shown.push_back(nodes[index].rel_path);
-  EXPECT_EQ(shown, (std::vector<std::string>{"B", "a", "ab", "b", "a/x", "b/a", "b/z", "a/x/deep"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"B", "a", "a/x", "a/x/deep", "a-b", "ab", "b", "b/a", "b/z", "libs/x"}));
 }
 
 TEST(StatusFilter, NormalisedFormsSelectTheSubtreeOnly) {
@@ -162,6 +177,29 @@ TEST_F(StatusRender, CleanBlockKeepsAheadAndParentMarkers) {
   std::string block = render_repo(status, "libs/lib", 1);
   EXPECT_EQ(block.substr(0, block.find('\n')),
             "├─✔  libs/lib [main] abcdef0123 ↑1 ⇡ parent expects 1234567890");
+}
+
+TEST_F(StatusRender, BehindOperationAndConflicts) {
+  RepoStatus status{"main", "abcdef0123", "2024-01-02 Ann", "Merge", parse_porcelain("UU both.txt\nM  side.txt"),
+                    1, std::nullopt, 2, git::Operation::Merge};
+  EXPECT_EQ(render_repo(status, "app", 1),
+            "├─✦  app [main ↓2] abcdef0123 1! 1S ↑1 ⚠ merge in progress\n"
+            "├─   2024-01-02 Ann Merge\n"
+            "├─   conflicts: (1)\n"
+            "├─     UU both.txt\n"
+            "├─   staged: (1)\n"
+            "├─     M side.txt\n");
+  struct Case {
+    git::Operation operation;
+    std::string text;
+  };
+  for (const Case& c : {Case{git::Operation::Rebase, "rebase in progress"},
+                        Case{git::Operation::CherryPick, "cherry-pick in progress"},
+                        Case{git::Operation::Revert, "revert in progress"}}) {
+    RepoStatus paused{"", "abcdef0123", "", "", {}, 0, std::nullopt, 0, c.operation};
+    std::string block = render_repo(paused, "root", 0);
+    EXPECT_EQ(block.substr(0, block.find('\n')), "✔  root [DETACHED] abcdef0123 ⚠ " + c.text);
+  }
 }
 
 TEST_F(StatusRender, UninitialisedLineAndSummary) {

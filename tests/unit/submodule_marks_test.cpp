@@ -111,7 +111,12 @@ TEST(SubmoduleMarks, UnsettledCasesAreLeftToGit) {
   EXPECT_FALSE(can_leave_unchecked(std::nullopt, "sub", std::nullopt)) << "settings unread";
   EXPECT_FALSE(can_leave_unchecked(SubmoduleSettings{}, "sub", "none")) << "its own setting";
   EXPECT_FALSE(can_leave_unchecked(SubmoduleSettings{}, "a=b", std::nullopt)) << "a name that cannot be a key";
+  EXPECT_TRUE(can_leave_unchecked(SubmoduleSettings{}, "a=b", std::nullopt, false)) << "a setting for all";
   EXPECT_TRUE(can_leave_unchecked(SubmoduleSettings{}, "sub", std::nullopt));
+
+  // With .gitmodules unmerged git looks into no submodule without a setting of its own.
+  readings = parent_and_child({"UU .gitmodules"}, {" M x"});
+  EXPECT_EQ(SubmoduleMarks(readings).git_entries(0), std::nullopt) << "an unmerged .gitmodules";
 }
 
 }  // namespace

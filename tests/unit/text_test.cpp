@@ -66,6 +66,21 @@ TEST(CutAtCharBoundary, NeverSplitsACharacter) {
   EXPECT_EQ(text::char_count("aé€😀"), 4u);
 }
 
+TEST(ControlChars, C0DelAndC1ButNotOtherText) {
+  const std::pair<std::string, bool> cases[] = {
+      {"libs/café ☃ 😀", false},
+      {"vendor/$(touch x)", false},
+      {"a\tb", true},
+      {"a\nb", true},
+      {"\x1b]0;title\x07", true},
+      {"del\x7f", true},
+      {"csi\xC2\x9B" "2J", true},   // U+009B
+      {"nbsp\xC2\xA0", false},      // U+00A0 is not a control
+      {std::string("nul\0x", 5), true},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(text::has_control_char(in), expected) << in;
+}
+
 TEST(ColourDecision, EnvironmentThenTerminal) {
   using std::nullopt;
   struct Case {
