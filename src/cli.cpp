@@ -80,6 +80,31 @@ const CLI::Validator kDuration(
 
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
+const CLI::Validator kVariable(
+    [](std::string& value) -> std::string {
+      if (parse_variable(value)) return "";
+      return "Value " + value + " is not KEY=VALUE with a KEY of letters, digits and _";
+    },
+    "", "KEY=VALUE");
+
+std::vector<std::pair<std::string, std::string>> variables_of(const std::vector<std::string>& texts) {
+  std::vector<std::pair<std::string, std::string>> variables;
+  for (const std::string& text : texts) variables.push_back(*parse_variable(text));
+  return variables;
+}
+
+// A --timeout in whole seconds, rounded up.
+std::optional<std::uint64_t> whole_seconds(const std::string& text) {
+  auto duration = parse_duration(text);
+  if (!duration) return std::nullopt;
+  return static_cast<std::uint64_t>((duration->count() + 999) / 1000);
+}
+
+// Adds --timeout DURATION to `sub`, read into `text`.
+void add_timeout(CLI::App* sub, std::string& text, const char* help) {
+  sub->add_option("--timeout", text, help)->type_name("DURATION")->check(kDuration);
+}
+
 // What the parsed command line chose: the chosen subcommand's callback sets
 // it while parsing, and it is turned into the record once parsing succeeded.
 using Choice = std::function<Commands()>;
@@ -347,8 +372,14 @@ void add_ci_list(CLI::App& ci, Choice& choice) {
       ->check(kUnsigned)
       ->capture_default_str();
   sub->add_flag("--json", args->json, "Write one JSON document (version 1) instead of text");
-  choose(sub, choice, [args, branch] {
+  sub->add_flag("-w,--wait", args->wait,
+                "First wait until the pipelines of the HEAD commits have ended (exit status 1 if one did not "
+                "succeed)");
+  auto timeout = std::make_shared<std::string>();
+  add_timeout(sub, *timeout, "With --wait: give up after this long (90, 90s, 15m, 2h; exit status 124)");
+  choose(sub, choice, [args, branch, timeout] {
     CiList list = *args;
+    if (!timeout->empty()) list.timeout_seconds = whole_seconds(*timeout);
     if (branch->count() > 0) {
       const auto& results = branch->results();
       if (results.empty() || results.front().empty()) {
@@ -389,9 +420,25 @@ void add_ci_run(CLI::App& ci, Choice& choice) {
   CLI::App* sub = subcommand(ci, "run", nullptr, "Trigger a new pipeline, or play/retry a specific job");
   opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
   opt(sub, "-b,--branch", args->branch, "BRANCH", "Branch to trigger pipeline on (defaults to current branch)");
-  opt(sub, "-j,--job", args->job, "JOB", "Job ID to play/retry (instead of triggering a whole pipeline)")
-      ->check(kUnsigned);
-  choose(sub, choice, [args] { return Commands{Ci{*args}}; });
+  CLI::Option* job =
+      opt(sub, "-j,--job", args->job, "JOB", "Job ID to play/retry (instead of triggering a whole pipeline)")
+          ->check(kUnsigned);
+  auto variables = std::make_shared<std::vector<std::string>>();
+  auto variable_files = std::make_shared<std::vector<std::string>>();
+  sub->add_option("--variable", *variables, "CI/CD variable for the new pipeline (repeatable)")
+      ->type_name("KEY=VALUE")
+      ->check(kVariable)
+      ->excludes(job);
+  sub->add_option("--variable-file", *variable_files, "CI/CD variable whose value is the content of a file (repeatable)")
+      ->type_name("KEY=PATH")
+      ->check(kVariable)
+      ->excludes(job);
+  choose(sub, choice, [args, variables, variable_files] {
+    CiRun run = *args;
+    run.variables = variables_of(*variables);
+    run.variable_files = variables_of(*variable_files);
+    return Commands{Ci{run}};
+  });
 }
 
 void add_ci_bump(CLI::App& ci, Choice& choice) {
@@ -415,6 +462,21 @@ void add_ci_stop(CLI::App& ci, Choice& choice) {
   choose(sub, choice, [args] { return Commands{Ci{*args}}; });
 }
 
+void add_ci_wait(CLI::App& ci, Choice& choice) {
+  auto args = std::make_shared<CiWait>();
+  CLI::App* sub =
+      subcommand(ci, "wait", nullptr, "Wait until the pipelines of the HEAD commits have ended, then list them");
+  opt(sub, "-S,--sub", args->sub, "SUBMODULE", kSubHelp);
+  sub->add_flag("-r,--recursive", args->recursive, "Wait for every submodule project too (starting from root)");
+  auto timeout = std::make_shared<std::string>();
+  add_timeout(sub, *timeout, "Give up after this long (90, 90s, 15m, 2h; exit status 124)");
+  choose(sub, choice, [args, timeout] {
+    CiWait wait = *args;
+    if (!timeout->empty()) wait.timeout_seconds = whole_seconds(*timeout);
+    return Commands{Ci{wait}};
+  });
+}
+
 void add_ci(CLI::App& app, Choice& choice) {
   CLI::App* ci = subcommand(app, "ci", nullptr, "Interact with GitLab CI/CD pipelines and jobs");
   ci->require_subcommand(1);
@@ -424,6 +486,7 @@ void add_ci(CLI::App& app, Choice& choice) {
   add_ci_run(*ci, choice);
   add_ci_bump(*ci, choice);
   add_ci_stop(*ci, choice);
+  add_ci_wait(*ci, choice);
 }
 
 void add_completion(CLI::App& app, Choice& choice) {
@@ -699,6 +762,17 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   cli.force = g.globals.force;
   cli.jobs = g.globals.jobs;
   return cli;
+}
+
+std::optional<std::pair<std::string, std::string>> parse_variable(std::string_view text) {
+  std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  std::string_view key = text.substr(0, equals);
+  for (char c : key) {
+    bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!allowed) return std::nullopt;
+  }
+  return std::pair<std::string, std::string>(std::string(key), std::string(text.substr(equals + 1)));
 }
 
 }  // namespace velkran::cli

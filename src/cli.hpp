@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -120,6 +121,8 @@ struct CiList {
   bool recursive = false;
   std::uint64_t limit = 20;
   bool json = false;
+  bool wait = false;  // first wait for the pipelines of the HEAD commits to end
+  std::optional<std::uint64_t> timeout_seconds;
 };
 struct CiJobs {
   std::optional<std::string> sub;
@@ -134,6 +137,8 @@ struct CiRun {
   std::optional<std::string> sub;
   std::optional<std::string> branch;
   std::optional<std::uint64_t> job;
+  std::vector<std::pair<std::string, std::string>> variables;       // KEY, VALUE
+  std::vector<std::pair<std::string, std::string>> variable_files;  // KEY, PATH of the value
 };
 struct CiBump {
   std::optional<std::string> sub;
@@ -144,7 +149,16 @@ struct CiStop {
   std::optional<std::uint64_t> pipeline_id;
   std::optional<std::uint64_t> job;
 };
-using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop>;
+struct CiWait {
+  std::optional<std::string> sub;
+  bool recursive = false;
+  std::optional<std::uint64_t> timeout_seconds;
+};
+using Ci = std::variant<CiList, CiJobs, CiLog, CiRun, CiBump, CiStop, CiWait>;
+
+// A CI/CD variable as `ci run --variable` takes it, "KEY=VALUE" (KEY of
+// letters, digits and "_"); nullopt when malformed.
+std::optional<std::pair<std::string, std::string>> parse_variable(std::string_view text);
 
 // The shells a completion script can be written for.
 inline constexpr const char* kShells[] = {"bash", "zsh", "fish", "powershell"};

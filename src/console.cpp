@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "console_block.hpp"
 #include "text.hpp"
 
 namespace velkran::console {
@@ -74,6 +75,27 @@ void progress(std::size_t done, std::size_t total, std::string_view label) {
 }
 
 bool progress_enabled() { return g_progress_terminal; }
+
+namespace {
+// Lines of the status block shown last.
+std::size_t g_block_lines = 0;
+}  // namespace
+
+void status_block(const std::vector<std::string>& lines) {
+  if (!g_progress_terminal || t_capture != nullptr) return;
+  std::lock_guard lock(g_progress_mutex);
+  std::fflush(stdout);
+  std::string text;
+  // Back to the block's first line, then each line over its old one.
+  if (g_block_lines > 0) text += fmt::format("\x1b[{}A", g_block_lines);
+  for (const std::string& line : lines) text += "\r\x1b[2K" + line + "\n";
+  // A shorter block leaves no old lines below it.
+  for (std::size_t i = lines.size(); i < g_block_lines; ++i) text += "\r\x1b[2K\n";
+  if (g_block_lines > lines.size()) text += fmt::format("\x1b[{}A", g_block_lines - lines.size());
+  g_block_lines = lines.size();
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 void clear_progress() {
   if (g_progress_width == 0) return;

@@ -10,6 +10,7 @@
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "error.hpp"
+#include "exit_status.hpp"
 #include "log.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
@@ -68,7 +69,7 @@ bool works_on_tree(const cli::Commands& command) {
 
 int fail_with(const Error& error) {
   if (!error.reported) console::err(format_error(error));
-  return 1;
+  return exit_status::failure_status();
 }
 
 }  // namespace

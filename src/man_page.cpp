@@ -116,6 +116,8 @@ const Entry kEnvironment[] = {
      "Seconds to wait for a connection to GitLab (default 30)."},
     {"VELKRAN_HTTP_STALL_TIMEOUT",
      "Seconds GitLab may send nothing before a request gives up (default 120)."},
+    {"VELKRAN_CI_POLL_MS",
+     "Milliseconds between the first looks of ci log --follow and ci wait (default 1000)."},
     {"CURL_CA_BUNDLE", "PEM file of certificate authorities to trust for HTTPS."},
     {"HTTPS_PROXY, NO_PROXY", "Proxy settings of the HTTPS client."},
 };
@@ -124,6 +126,7 @@ const Entry kExitStatuses[] = {
     {"0", "Success."},
     {"1", "The command failed, or found problems (check, node shell)."},
     {"2", "The command line could not be parsed."},
+    {"124", "ci wait (or ci list --wait) gave up at its --timeout."},
 };
 
 const Entry kFiles[] = {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ranges>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,10 @@ std::vector<Stage> group_stages(const std::vector<gitlab::Job>& jobs) {
     }
     found->jobs.push_back(&job);
   }
+  auto first_id = [](const Stage& stage) {
+    return std::ranges::min(stage.jobs | std::views::transform([](const gitlab::Job* job) { return job->id; }));
+  };
+  std::ranges::stable_sort(stages, {}, first_id);
   for (Stage& stage : stages) {
     std::vector<std::string> statuses;
     for (const gitlab::Job* job : stage.jobs) statuses.push_back(job->status);
@@ -46,11 +51,15 @@ std::size_t pick_log_job(const std::vector<std::string>& statuses) {
   return 0;
 }
 
-bool is_final_status(std::string_view status) {
-  for (std::string_view active : {"created", "pending", "preparing", "running", "scheduled", "waiting_for_resource"}) {
-    if (status == active) return false;
+bool pipeline_has_ended(std::string_view status) {
+  for (std::string_view ended : {"success", "failed", "canceled", "skipped", "manual"}) {
+    if (status == ended) return true;
   }
-  return true;
+  return false;
+}
+
+bool job_has_ended(std::string_view status, bool started) {
+  return pipeline_has_ended(status) || (status == "scheduled" && !started);
 }
 
 std::string format_duration(double seconds) {

@@ -23,16 +23,24 @@ struct Stage {
   std::vector<const gitlab::Job*> jobs;
 };
 
-// The stages of a pipeline's jobs in first-seen order (pointers into `jobs`).
+// The stages of a pipeline's jobs (pointers into `jobs`) in the order the
+// pipeline runs them: by the smallest job id in each stage (GitLab lists the
+// jobs newest first).
 std::vector<Stage> group_stages(const std::vector<gitlab::Job>& jobs);
 
 // Which job's log `ci log` shows, by the statuses of a pipeline's jobs (not
 // empty): the first failed, else the first running, else the first.
 std::size_t pick_log_job(const std::vector<std::string>& statuses);
 
-// Whether a job in `status` has ended, so its log grows no more: anything but
-// created, pending, preparing, running, scheduled and waiting_for_resource.
-bool is_final_status(std::string_view status);
+// Whether a job in `status` has ended, so its log grows no more: success,
+// failed, canceled, skipped and manual; scheduled only while the job has not
+// started. Everything else (canceling runs after_script, a job waiting for a
+// callback, a status not known here) may still add to its log.
+bool job_has_ended(std::string_view status, bool started);
+
+// Whether a pipeline in `status` has reached a final status: success, failed,
+// canceled, skipped or manual (waiting for someone to start a job).
+bool pipeline_has_ended(std::string_view status);
 
 // A duration as `ci list` shows it: rounded to whole seconds, "42s", or
 // "2m5s" from a minute on (59.6 is "1m0s").

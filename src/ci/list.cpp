@@ -1,19 +1,18 @@
 #include "ci/list.hpp"
 
-#include <algorithm>
+#include <chrono>
 #include <set>
 #include <vector>
 
-#include "ci/format.hpp"
-#include "ci/json.hpp"
+#include "ci/pipeline_view.hpp"
 #include "ci/project.hpp"
+#include "ci/wait.hpp"
 #include "console.hpp"
 #include "git/queries.hpp"
 #include "gitlab/client.hpp"
 #include "gitlab/records.hpp"
 #include "json_output.hpp"
 #include "tree/groups.hpp"
-#include "text.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::ci {
@@ -21,7 +20,6 @@ namespace velkran::ci {
 namespace fs = std::filesystem;
 using console::paint;
 using console::print;
-using gitlab::status_label;
 
 namespace {
 
@@ -40,28 +38,50 @@ BranchChoice branch_choice(const cli::CiList& args) {
   return {};
 }
 
-void print_jobs_by_stage(const std::vector<gitlab::Job>& jobs) {
-  for (const Stage& stage : group_stages(jobs)) {
-    print("    {} {}\n", status_label(stage.status), paint(stage.name, console::bold));
-    for (const gitlab::Job* job : stage.jobs) {
-      std::string duration = job->duration ? format_duration(*job->duration) : "";
-      print("      {} {} {} {}\n", status_label(job->status),
-            text::pad_visible(paint(std::to_string(job->id), console::dim), 8), text::pad_visible(text::visible(job->name), 30),
-            paint(duration, console::dim));
-    }
-  }
-}
-
-// Pipelines whose jobs could not be fetched, as "label #id: message".
-using JobFailures = std::vector<std::string>;
+// A project of the listing, with its client or why it has none.
+struct Project {
+  std::string label;
+  fs::path dir;
+  Result<gitlab::GitLabClient> client;
+};
 
 // What `ci list` has written or gathered: text lines go out as they come; in
 // JSON mode the projects are gathered for one document at the end.
 struct Listing {
   bool json = false;
   nlohmann::json projects = nlohmann::json::array();
-  JobFailures failures;
+  std::vector<std::string> job_failures;      // "label #id: message" and the reasons
+  std::vector<std::string> project_failures;  // "label: message"
 };
+
+// The projects listed: the one named (root by default), or with --recursive
+// the root and each repository of the tree once, under its first place in
+// discovery order. Only the root's (or the named project's) failure ends the
+// command; a submodule's travels with it.
+Result<std::vector<Project>> projects_of(const fs::path& root, const cli::CiList& args, bool verbose) {
+  std::vector<Project> projects;
+  if (!args.recursive) {
+    auto dir = resolve_project_dir(root, args.submodule, verbose);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    auto client = gitlab::client_for_repository(*dir, root);
+    if (!client) return std::unexpected(std::move(client.error()));
+    projects.push_back(Project{args.submodule.value_or("root"), *dir, std::move(client)});
+    return projects;
+  }
+  tree::SubmoduleTree tree = tree::build(root, verbose);
+  auto root_client = gitlab::client_for_repository(root, root);
+  if (!root_client) return std::unexpected(std::move(root_client.error()));
+  const std::string root_server = root_client->base_url;
+  projects.push_back(Project{"root", root, std::move(root_client)});
+  std::set<std::string> seen;
+  for (const auto& node : tree.nodes) {
+    bool first = seen.insert(tree::normalize_url(node.url)).second;
+    if (!first || !node.initialized) continue;
+    // The root's client is the root's server whenever no server is configured.
+    projects.push_back(Project{node.rel_path, node.dir, gitlab::client_for_submodule(node.dir, root, root_server)});
+  }
+  return projects;
+}
 
 // Prints (or gathers) one project's pipelines under the filter the branch
 // choice gives. A pipeline whose jobs cannot be fetched says so on its line
@@ -94,63 +114,44 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
   nlohmann::json project = {{"name", label}, {"pipelines", nlohmann::json::array()}};
   if (pipelines->empty() && !listing.json) print("{}\n", paint("  No pipelines found.", console::dim));
   for (const auto& pipeline : *pipelines) {
-    auto jobs = gitlab::pipeline_jobs(client, pipeline.id);
-    if (!jobs) listing.failures.push_back(fmt::format("{} #{}: {}", label, pipeline.id, jobs.error().message));
+    PipelineView view = fetch_pipeline_view(client, pipeline);
+    collect_job_failures(view, label, listing.job_failures);
     if (listing.json) {
-      nlohmann::json entry = pipeline_json(pipeline);
-      entry["stages"] = jobs ? stages_json(*jobs) : nlohmann::json(nullptr);
-      entry["jobs"] = jobs ? jobs_json(*jobs) : nlohmann::json(nullptr);
-      entry["jobs_error"] = jobs ? nlohmann::json(nullptr) : nlohmann::json(jobs.error().message);
-      project["pipelines"].push_back(std::move(entry));
+      project["pipelines"].push_back(pipeline_view_json(view));
       continue;
     }
-    std::string missing = jobs ? "" : fmt::format(" {}", paint("✘ jobs could not be fetched", console::red));
-    print("  {} #{} {} {} {}{}\n", status_label(pipeline.status), paint(std::to_string(pipeline.id), console::bold),
-          text::visible(pipeline.ref), paint(short_sha(pipeline.sha), console::dim),
-          paint(short_date(pipeline.created_at), console::dim), missing);
-    if (jobs) print_jobs_by_stage(*jobs);
+    print_pipeline_line(view.pipeline, view.jobs_error.has_value(), 2);
+    if (!view.jobs_error) print_stages(view, 4);
   }
   if (listing.json) listing.projects.push_back(std::move(project));
   return {};
 }
 
-// Ends `ci list`: writes the JSON document in JSON mode, and fails when some
-// pipeline's jobs were missing.
-Result<> finish_listing(const Listing& listing) {
-  if (listing.json) json_output::write({{"version", json_output::VERSION}, {"projects", listing.projects}});
-  const JobFailures& failures = listing.failures;
-  if (failures.empty()) return {};
-  Error error = make_error("The jobs of {} pipeline{} could not be fetched", failures.size(),
-                           failures.size() == 1 ? "" : "s");
-  error.causes = failures;
-  return std::unexpected(std::move(error));
+// A submodule's project that could not be listed: said on standard error with
+// its reasons, kept for the end.
+void project_failed(const std::string& label, const Error& error, Listing& listing) {
+  console::eprint("  {} {}\n", paint("✘", console::red), error.message);
+  for (const std::string& cause : error.causes) console::eprint("    {}\n", cause);
+  listing.project_failures.push_back(fmt::format("{}: {}", label, error.message));
+  if (listing.json) listing.projects.push_back({{"name", label}, {"error", error_json(error)}});
 }
 
-Result<> list_recursive(const fs::path& root, const BranchChoice& choice, std::uint64_t limit, Listing& listing,
-                        bool verbose) {
-  tree::SubmoduleTree tree = tree::build(root, verbose);
-  auto root_client = gitlab::client_for_repository(root, root);
-  if (!root_client) return std::unexpected(std::move(root_client.error()));
-  if (!listing.json) print("{}\n", paint("root", console::bold | console::underline));
-  if (auto listed = list_project_pipelines(*root_client, root, "root", choice, limit, listing); !listed) {
-    return listed;
+// The error that ends `ci list` when some project or some pipeline's jobs
+// were missing.
+std::optional<Error> listing_error(const Listing& listing) {
+  const auto& projects = listing.project_failures;
+  const auto& jobs = listing.job_failures;
+  if (!projects.empty()) {
+    Error error = make_error("{} project{} of the tree could not be listed", projects.size(),
+                             projects.size() == 1 ? "" : "s");
+    error.causes = projects;
+    error.causes.insert(error.causes.end(), jobs.begin(), jobs.end());
+    return error;
   }
-
-  std::set<std::string> seen;
-  for (const auto& node : tree.nodes) {
-    bool first = seen.insert(tree::normalize_url(node.url)).second;
-    if (!first || !node.initialized) continue;
-    if (!listing.json) print("\n{}\n", paint(node.rel_path, console::bold | console::underline));
-    // The root's client is the root's server whenever no server is configured.
-    auto client = gitlab::client_for_submodule(node.dir, root, root_client->base_url);
-    Result<> listed = client ? list_project_pipelines(*client, node.dir, node.rel_path, choice, limit, listing)
-                             : Result<>(std::unexpected(std::move(client.error())));
-    if (!listed) {
-      console::eprint("  {} {}\n", paint("✘", console::red), listed.error().message);
-      if (listing.json) listing.projects.push_back({{"name", node.rel_path}, {"error", listed.error().message}});
-    }
-  }
-  return {};
+  if (jobs.empty()) return std::nullopt;
+  Error error = make_error("The jobs of {} pipeline{} could not be fetched", jobs.size(), jobs.size() == 1 ? "" : "s");
+  error.causes = jobs;
+  return error;
 }
 
 }  // namespace
@@ -160,17 +161,44 @@ Result<> list(const fs::path& root, const cli::CiList& args, bool verbose) {
   Listing listing;
   listing.json = args.json;
   if (args.json) json_output::begin(verbose);
-  if (args.recursive) {
-    if (auto listed = list_recursive(root, choice, args.limit, listing, verbose); !listed) return listed;
-    return finish_listing(listing);
+
+  auto projects = projects_of(root, args, verbose);
+  if (!projects) return std::unexpected(std::move(projects.error()));
+
+  std::optional<std::chrono::seconds> timeout;
+  if (args.timeout_seconds) timeout = std::chrono::seconds(*args.timeout_seconds);
+  std::optional<WaitOutcome> waited;
+  if (args.wait) {
+    std::vector<WaitProject> watched;
+    for (const Project& project : *projects) {
+      if (project.client) watched.push_back(WaitProject{project.label, project.dir, &*project.client});
+    }
+    auto outcome = wait_for_head_pipelines(watched, timeout);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    waited = std::move(*outcome);
   }
-  auto dir = resolve_project_dir(root, args.submodule, verbose);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  auto client = gitlab::client_for_repository(*dir, root);
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto listed = list_project_pipelines(*client, *dir, args.submodule.value_or("root"), choice, args.limit, listing);
-  if (!listed) return listed;
-  return finish_listing(listing);
+
+  for (std::size_t i = 0; i < projects->size(); ++i) {
+    const Project& project = (*projects)[i];
+    if (args.recursive && !listing.json) {
+      print("{}{}\n", i == 0 ? "" : "\n", paint(project.label, console::bold | console::underline));
+    }
+    Result<> listed = project.client
+                          ? list_project_pipelines(*project.client, project.dir, project.label, choice, args.limit,
+                                                   listing)
+                          : Result<>(std::unexpected(project.client.error()));
+    if (listed) continue;
+    // The root's (or the one named project's) failure ends the command.
+    if (i == 0) return listed;
+    project_failed(project.label, listed.error(), listing);
+  }
+
+  if (listing.json) json_output::write({{"version", json_output::VERSION}, {"projects", listing.projects}});
+  if (waited) {
+    if (auto error = wait_error(*waited, timeout)) return std::unexpected(std::move(*error));
+  }
+  if (auto error = listing_error(listing)) return std::unexpected(std::move(*error));
+  return {};
 }
 
 }  // namespace velkran::ci

@@ -14,6 +14,8 @@
 #include "git/queries.hpp"
 #include "gitlab/client.hpp"
 #include "gitlab/records.hpp"
+#include "platform/file_io.hpp"
+#include "platform/path.hpp"
 
 namespace velkran::commands {
 
@@ -78,6 +80,19 @@ Result<> stop_job(const fs::path& root, std::uint64_t job_id) {
   return {};
 }
 
+// The variables of `ci run`: each --variable as given, then each
+// --variable-file with the file's content as its value.
+Result<std::vector<gitlab::Variable>> pipeline_variables(const cli::CiRun& args) {
+  std::vector<gitlab::Variable> variables;
+  for (const auto& [key, value] : args.variables) variables.push_back({key, value});
+  for (const auto& [key, path] : args.variable_files) {
+    auto content = platform::read_whole_file(platform::to_path(path));
+    if (!content) return std::unexpected(std::move(content.error()).wrap(fmt::format("Failed to read {}", path)));
+    variables.push_back({key, std::move(*content)});
+  }
+  return variables;
+}
+
 Result<> ci_run(const fs::path& root, const cli::CiRun& args, bool verbose) {
   if (args.job) return run_job(root, *args.job);
   fs::path dir;
@@ -93,8 +108,10 @@ Result<> ci_run(const fs::path& root, const cli::CiRun& args, bool verbose) {
     if (!*current) return fail("HEAD is detached — specify --branch");
     branch = **current;
   }
+  auto variables = pipeline_variables(args);
+  if (!variables) return std::unexpected(std::move(variables.error()));
   print("{} Triggering pipeline on {}...\n", paint("⚙", console::cyan), paint(branch, console::bold));
-  auto pipeline = gitlab::create_pipeline(*client, branch);
+  auto pipeline = gitlab::create_pipeline(*client, branch, *variables);
   if (!pipeline) return std::unexpected(std::move(pipeline.error()));
   print_pipeline_result("Created", *pipeline);
   return {};
@@ -167,6 +184,15 @@ Result<> ci(const RunContext& ctx, const cli::Ci& args) {
       [&](const auto& sub) -> Result<> {
         using T = std::decay_t<decltype(sub)>;
         if constexpr (std::is_same_v<T, cli::CiList>) return ci::list(root, sub, verbose);
+        if constexpr (std::is_same_v<T, cli::CiWait>) {
+          // Waiting is the listing of HEAD's pipelines after the wait.
+          cli::CiList list;
+          list.recursive = sub.recursive;
+          list.submodule = sub.sub;
+          list.wait = true;
+          list.timeout_seconds = sub.timeout_seconds;
+          return ci::list(root, list, verbose);
+        }
         if constexpr (std::is_same_v<T, cli::CiJobs>) return ci::jobs(root, sub, verbose);
         if constexpr (std::is_same_v<T, cli::CiLog>) return ci::log(root, sub, verbose);
         if constexpr (std::is_same_v<T, cli::CiRun>) return ci_run(root, sub, verbose);

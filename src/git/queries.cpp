@@ -58,7 +58,19 @@ bool has_commit(const fs::path& dir, const std::string& commit) {
 
 Result<std::string> head_subject(const fs::path& dir) { return git_output(dir, {"log", "-1", "--format=%s"}); }
 
-Result<std::string> remote_url(const fs::path& dir) { return git_output(dir, {"remote", "get-url", "origin"}); }
+Result<std::string> remote_url(const fs::path& dir) {
+  const Args args = {"remote", "get-url", "origin"};
+  constexpr std::string_view failed = "Failed to get remote URL for 'origin'";
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()).wrap(std::string(failed)));
+  if (!outcome->success()) {
+    Error error = exit_error(dir, args, outcome->exit_code, outcome->signal);
+    std::string said(text::trim(text::from_utf8_lossy(outcome->err)));
+    if (!said.empty()) error.causes.push_back(std::move(said));
+    return std::unexpected(std::move(error).wrap(std::string(failed)));
+  }
+  return std::string(text::trim(text::from_utf8_lossy(outcome->out)));
+}
 
 bool merge_in_progress(const fs::path& dir) {
   return git_succeeds(dir, {"rev-parse", "-q", "--verify", "MERGE_HEAD"});
@@ -169,6 +181,15 @@ Result<bool> on_some_branch(const fs::path& dir, const std::string& commit) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
   return !text::trim(outcome->out).empty();
+}
+
+Result<std::vector<std::string>> unpublished_commits(const fs::path& dir) {
+  TRY_ASSIGN(const std::string listing, git_listing(dir, {"rev-list", "HEAD", "--branches", "--not", "--remotes"}));
+  std::vector<std::string> commits;
+  for (std::string_view line : text::lines(listing)) {
+    if (!text::trim(line).empty()) commits.emplace_back(text::trim(line));
+  }
+  return commits;
 }
 
 std::optional<std::string> branch_tip(const fs::path& dir, const std::string& branch) {

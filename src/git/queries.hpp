@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "platform/process.hpp"
@@ -35,8 +36,8 @@ bool has_commit(const std::filesystem::path& dir, const std::string& commit);
 // The subject line of the HEAD commit.
 Result<std::string> head_subject(const std::filesystem::path& dir);
 
-// The URL of the remote "origin"; empty when there is none; an error only
-// when git cannot start.
+// The URL of the remote "origin"; the error "Failed to get remote URL for
+// 'origin'" over git's failure when git fails or there is no such remote.
 Result<std::string> remote_url(const std::filesystem::path& dir);
 
 // Whether a merge is in progress (MERGE_HEAD exists).
@@ -91,6 +92,10 @@ Result<bool> on_remote_branch(const std::filesystem::path& dir, const std::strin
 
 // Whether some local or remote-tracking branch holds `commit`.
 Result<bool> on_some_branch(const std::filesystem::path& dir, const std::string& commit);
+
+// The commits HEAD and the local branches hold that no remote-tracking branch
+// holds, newest first.
+Result<std::vector<std::string>> unpublished_commits(const std::filesystem::path& dir);
 
 // The commit local branch `branch` points at; nullopt when there is no such branch.
 std::optional<std::string> branch_tip(const std::filesystem::path& dir, const std::string& branch);

@@ -102,10 +102,15 @@ std::string error_reason(std::string_view body) {
   return shown(from_text(body));
 }
 
-std::string refusal_cause(long status, std::string_view body) {
+std::string refusal_cause(long status, std::string_view body, const std::string& redirected_to) {
   std::string cause = fmt::format("HTTP status {}", status);
   if (std::string reason = error_reason(body); !reason.empty()) cause += fmt::format(": {}", reason);
-  if (status == 401) {
+  if ((status == 401 || status == 403) && !redirected_to.empty()) {
+    cause += fmt::format(
+        "\nThe request was redirected to {}, where the token is not sent\nIf GitLab answers there, set gitlab.url "
+        "to it: velkran config set gitlab.url {}",
+        redirected_to, redirected_to);
+  } else if (status == 401) {
     cause +=
         "\nGitLab did not accept the token: check that gitlab.token (or GITLAB_TOKEN) holds a valid, unexpired "
         "personal access token";
@@ -115,6 +120,23 @@ std::string refusal_cause(long status, std::string_view body) {
         "access to this project";
   }
   return cause;
+}
+
+std::optional<Refusal> refusal_of(const Error& error) {
+  constexpr std::string_view prefix = "HTTP status ";
+  for (const std::string& cause : error.causes) {
+    auto lines = text::lines(cause);
+    if (lines.empty() || !lines.front().starts_with(prefix)) continue;
+    std::string_view line = lines.front();
+    line.remove_prefix(prefix.size());
+    Refusal refusal;
+    auto [end, failed] = std::from_chars(line.data(), line.data() + line.size(), refusal.status);
+    if (failed != std::errc()) continue;
+    std::string_view rest(end, static_cast<std::size_t>(line.data() + line.size() - end));
+    if (rest.starts_with(": ")) refusal.reason = std::string(rest.substr(2));
+    return refusal;
+  }
+  return std::nullopt;
 }
 
 std::optional<long> retry_after_seconds(std::string_view value, std::time_t now) {

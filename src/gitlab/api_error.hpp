@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
+
 namespace velkran::gitlab {
 
 // The longest reason shown, in characters.
@@ -20,8 +22,21 @@ inline constexpr std::size_t REASON_LIMIT = 200;
 std::string error_reason(std::string_view body);
 
 // The cause shown under a refused request: "HTTP status N", GitLab's reason,
-// and for 401/403 a hint about the token (never the token itself).
-std::string refusal_cause(long status, std::string_view body);
+// and for 401/403 a hint about the token (never the token itself). When the
+// request was redirected to another origin (`redirected_to`, shown without
+// user:password), where the token is not sent, the hint says so instead.
+std::string refusal_cause(long status, std::string_view body, const std::string& redirected_to = "");
+
+// What GitLab answered to a refused request, read back from the causes of
+// its error (the lines refusal_cause wrote).
+struct Refusal {
+  long status = 0;
+  std::string reason;  // empty when GitLab gave none
+};
+
+// The refusal under `error`; nullopt when the request got no answer (not
+// sent, cut off, timed out) or failed for another reason.
+std::optional<Refusal> refusal_of(const Error& error);
 
 // The wait a Retry-After value asks for, in seconds from `now`: a number of
 // seconds or an HTTP date. nullopt when unreadable.

@@ -9,7 +9,7 @@
 #include "config/config.hpp"
 #include "config/store.hpp"
 #include "console.hpp"
-#include "git/runner.hpp"
+#include "git/queries.hpp"
 #include "git/url.hpp"
 #include "gitlab/api_error.hpp"
 #include "gitlab/remote.hpp"
@@ -33,8 +33,8 @@ constexpr std::string_view NO_TOKEN =
 constexpr int MAX_PAGES = 1000;
 
 Result<RemoteUrl> origin_of(const fs::path& dir) {
-  auto url = git::git_output(dir, {"remote", "get-url", "origin"});
-  if (!url) return std::unexpected(std::move(url.error()).wrap("Failed to get remote URL for 'origin'"));
+  auto url = git::remote_url(dir);
+  if (!url) return std::unexpected(std::move(url.error()));
   return parse_remote_url(*url);
 }
 
@@ -111,6 +111,7 @@ Result<GitLabClient> build_client(const fs::path& dir, const fs::path& root, boo
   client.token = std::move(settings->token);
   if (settings->url) {
     if (auto checked = check_project_url(*settings, root); !checked) return std::unexpected(checked.error());
+    client.project = encode_project(project_on_server(*remote, *settings->url));
     client.base_url = std::move(*settings->url);
     return client;
   }
@@ -152,7 +153,12 @@ std::expected<HttpResponse, HttpFailure> send(const GitLabClient& client, HttpRe
     HttpFailure& failure = response.error();
     if (failure.kind != HttpFailure::Kind::Status) return response;
     long status = failure.response.status;
-    std::string cause = refusal_cause(status, failure.response.body);
+    // A redirect to another origin went on without the token.
+    std::string redirected_to;
+    if (!failure.response.url.empty() && url_origin(failure.response.url) != url_origin(request.url)) {
+      redirected_to = url_origin(failure.response.url);
+    }
+    std::string cause = refusal_cause(status, failure.response.body, redirected_to);
     if (status == 429 || status == 503) {
       std::optional<long> wait;
       if (auto value = failure.response.header("retry-after")) wait = retry_after_seconds(*value, std::time(nullptr));
@@ -269,6 +275,23 @@ Result<std::vector<Job>> pipeline_jobs(const GitLabClient& client, std::uint64_t
   return get_pages<Job>(client, std::move(request), UINT64_MAX, decode_jobs);
 }
 
+Result<std::vector<Job>> pipeline_bridges(const GitLabClient& client, std::uint64_t pipeline_id) {
+  HttpRequest request = get(client, fmt::format("pipelines/{}/bridges", pipeline_id));
+  request.query = {{"per_page", std::to_string(PAGE_LIMIT)}};
+  auto bridges = get_pages<Job>(client, std::move(request), UINT64_MAX, decode_bridges);
+  if (!bridges) {
+    auto refusal = refusal_of(bridges.error());
+    if (refusal && refusal->status == 404) return std::vector<Job>{};
+  }
+  return bridges;
+}
+
+GitLabClient for_project(const GitLabClient& client, std::uint64_t project_id) {
+  GitLabClient other = client;
+  other.project = std::to_string(project_id);
+  return other;
+}
+
 Result<Job> get_job(const GitLabClient& client, std::uint64_t job_id) {
   HttpRequest request = get(client, fmt::format("jobs/{}", job_id));
   auto response = send(client, request);
@@ -315,10 +338,18 @@ Result<Job> post_for_job(const GitLabClient& client, std::string_view path) {
   return parsed(decode_job(response->body), request.url);
 }
 
-Result<Pipeline> create_pipeline(const GitLabClient& client, const std::string& branch) {
+Result<Pipeline> create_pipeline(const GitLabClient& client, const std::string& branch,
+                                 const std::vector<Variable>& variables) {
   HttpRequest request = post(client, "pipeline");
   request.headers.emplace_back("Content-Type", "application/json");
-  request.body = nlohmann::json{{"ref", branch}}.dump();
+  nlohmann::json body = {{"ref", branch}};
+  if (!variables.empty()) {
+    body["variables"] = nlohmann::json::array();
+    for (const Variable& variable : variables) {
+      body["variables"].push_back({{"key", variable.key}, {"value", variable.value}});
+    }
+  }
+  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto response = send(client, request);
   if (!response) return std::unexpected(json_request_error(request, std::move(response.error())));
   return parsed(decode_pipeline(response->body), request.url);

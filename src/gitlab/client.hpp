@@ -57,6 +57,14 @@ Result<std::vector<Pipeline>> list_pipelines(const GitLabClient& client, const s
 // Every job of a pipeline, page by page, in the server's order.
 Result<std::vector<Job>> pipeline_jobs(const GitLabClient& client, std::uint64_t pipeline_id);
 
+// Every bridge (trigger) job of a pipeline with the pipeline it started, page
+// by page. A server without the bridges endpoint (404) has none.
+Result<std::vector<Job>> pipeline_bridges(const GitLabClient& client, std::uint64_t pipeline_id);
+
+// The same server and token for the project with the numeric id `project_id`
+// (the project of a downstream pipeline).
+GitLabClient for_project(const GitLabClient& client, std::uint64_t project_id);
+
 // One job.
 Result<Job> get_job(const GitLabClient& client, std::uint64_t job_id);
 
@@ -77,7 +85,15 @@ Result<Pipeline> post_for_pipeline(const GitLabClient& client, std::string_view 
 // POSTs to a job action path ("jobs/{}/play", ".../retry", ".../cancel").
 Result<Job> post_for_job(const GitLabClient& client, std::string_view path);
 
-// Triggers a new pipeline on `branch`.
-Result<Pipeline> create_pipeline(const GitLabClient& client, const std::string& branch);
+// A CI/CD variable given to a new pipeline.
+struct Variable {
+  std::string key;
+  std::string value;
+};
+
+// Triggers a new pipeline on `branch`, with `variables` (none: no
+// "variables" member is sent).
+Result<Pipeline> create_pipeline(const GitLabClient& client, const std::string& branch,
+                                 const std::vector<Variable>& variables = {});
 
 }  // namespace velkran::gitlab

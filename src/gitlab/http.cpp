@@ -251,7 +251,7 @@ std::expected<HttpResponse, HttpFailure> http_send(const HttpRequest& request, c
         continue;
       }
     }
-    HttpResponse response{status, {}, std::move(sink.headers)};
+    HttpResponse response{status, url, {}, std::move(sink.headers)};
     if (status < 200 || status >= 300) {
       response.body = std::move(sink.error_body);
       return Failure(HttpFailure{HttpFailure::Kind::Status, make_error("HTTP status {}", status), std::move(response)});

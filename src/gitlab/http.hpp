@@ -42,6 +42,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
+  std::string url;   // the URL that gave this answer, after redirects
   std::string body;  // empty when the body went to a sink
   std::map<std::string, std::string> headers;  // of the final answer, names lower-cased
 

@@ -131,6 +131,19 @@ Job job_from(const json& object) {
   return job;
 }
 
+Job bridge_from(const json& object) {
+  Job job = job_from(object);
+  job.bridge = true;
+  if (const json* downstream = member(object, "downstream_pipeline")) {
+    expect_object(*downstream, "a downstream pipeline");
+    DownstreamPipeline started;
+    started.pipeline = pipeline_from(*downstream);
+    if (const json* project = member(*downstream, "project_id")) started.project_id = as_id(*project, "project_id");
+    job.downstream = std::move(started);
+  }
+  return job;
+}
+
 template <typename T, typename Decode>
 Result<T> decode_one(std::string_view text, Decode decode) {
   try {
@@ -165,6 +178,8 @@ Result<std::vector<Pipeline>> decode_pipelines(std::string_view json) {
 Result<Job> decode_job(std::string_view json) { return decode_one<Job>(json, job_from); }
 
 Result<std::vector<Job>> decode_jobs(std::string_view json) { return decode_list<Job>(json, job_from); }
+
+Result<std::vector<Job>> decode_bridges(std::string_view json) { return decode_list<Job>(json, bridge_from); }
 
 std::string status_label(std::string_view status) {
   using namespace console;

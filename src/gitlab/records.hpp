@@ -36,6 +36,13 @@ struct JobPipeline {
   std::string status;
 };
 
+// The pipeline a bridge (trigger) job started: a child pipeline of the same
+// project or a pipeline of another project (`project_id`).
+struct DownstreamPipeline {
+  Pipeline pipeline;
+  std::optional<std::uint64_t> project_id;
+};
+
 struct Job {
   std::uint64_t id = 0;
   std::string name;
@@ -48,6 +55,8 @@ struct Job {
   std::optional<std::string> finished_at;
   std::optional<Runner> runner;
   std::optional<JobPipeline> pipeline;
+  bool bridge = false;  // a trigger job, listed by the bridges endpoint
+  std::optional<DownstreamPipeline> downstream;  // a bridge's pipeline, once started
 };
 
 // Decodes one pipeline object; the error names the missing, duplicated or
@@ -59,6 +68,9 @@ Result<std::vector<Pipeline>> decode_pipelines(std::string_view json);
 Result<Job> decode_job(std::string_view json);
 // Decodes a JSON array of job objects.
 Result<std::vector<Job>> decode_jobs(std::string_view json);
+// Decodes a JSON array of bridge (trigger) jobs, each with the pipeline it
+// started ("downstream_pipeline", null until it starts).
+Result<std::vector<Job>> decode_bridges(std::string_view json);
 
 // The finished, styled text shown for a pipeline or job status.
 std::string status_label(std::string_view status);

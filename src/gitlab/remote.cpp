@@ -54,7 +54,7 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
       return std::unexpected(unparsable(url));
     }
     return RemoteUrl{fmt::format("https://{}", s.substr(at + 1, colon - at - 1)),
-                     std::string(s.substr(colon + 1))};
+                     std::string(s.substr(colon + 1)), false};
   }
   if (s.size() < 6) return std::unexpected(unparsable(url));
 
@@ -68,7 +68,7 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     std::string_view host = without_port(rest.substr(0, slash));
     if (!usable_host(host)) return std::unexpected(unparsable(url));
     return RemoteUrl{fmt::format("https://{}", host),
-                     std::string(rest.substr(slash + 1))};
+                     std::string(rest.substr(slash + 1)), false};
   }
 
   for (std::string_view scheme : {"https", "http"}) {
@@ -83,9 +83,26 @@ Result<RemoteUrl> parse_remote_url(std::string_view url) {
     std::string_view authority = rest.substr(0, slash);
     if (std::size_t at = authority.rfind('@'); at != authority.npos) authority.remove_prefix(at + 1);
     if (!usable_host(authority)) return std::unexpected(unparsable(url));
-    return RemoteUrl{fmt::format("{}{}", prefix, authority), std::string(rest.substr(slash + 1))};
+    return RemoteUrl{fmt::format("{}{}", prefix, authority), std::string(rest.substr(slash + 1)), true};
   }
   return std::unexpected(unparsable(url));
+}
+
+std::string project_on_server(const RemoteUrl& remote, std::string_view server_url) {
+  if (!remote.web) return remote.project_path;
+  std::size_t scheme = server_url.find("://");
+  if (scheme == server_url.npos) return remote.project_path;
+  std::string_view rest = server_url.substr(scheme + 3);
+  std::size_t slash = rest.find('/');
+  if (slash == rest.npos) return remote.project_path;
+  std::string_view server_path = rest.substr(slash + 1);
+  while (server_path.ends_with('/')) server_path.remove_suffix(1);
+  std::string_view project = remote.project_path;
+  if (server_path.empty() || !project.starts_with(server_path) || project.size() <= server_path.size() ||
+      project[server_path.size()] != '/') {
+    return remote.project_path;
+  }
+  return std::string(project.substr(server_path.size() + 1));
 }
 
 std::string encode_project(std::string_view project_path) {

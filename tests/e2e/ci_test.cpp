@@ -73,7 +73,7 @@ TEST_F(CiTest, ListShowsPipelinesOfHeadCommitWithStagesAndJobs) {
   EXPECT_EQ(result.err,
             "Error: The jobs of 1 pipeline could not be fetched\n\nCaused by:\n"
             "    root #11: GitLab API GET failed: " +
-                server.base() + ROOT_API + "pipelines/11/jobs\n");
+                server.base() + ROOT_API + "pipelines/11/jobs\n    HTTP status 500: 500 Internal Server Error\n");
   EXPECT_EQ(result.out,
             "  failed #12 main 01234567 2024-05-01 12:34\n"
             "    success build\n"
@@ -86,11 +86,14 @@ TEST_F(CiTest, ListShowsPipelinesOfHeadCommitWithStagesAndJobs) {
             "      success 105      docs                           \n"
             "  success #11 main 01234567 2024-05-01 12:34 ✘ jobs could not be fetched\n");
 
+  // The bridges of 12 are asked for too (none here: this server has no such
+  // route and answers 404, as a GitLab without the endpoint would).
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].target, ROOT_API + "pipelines?per_page=20&order_by=id&sort=desc&sha=" + head);
   EXPECT_EQ(requests[1].target, ROOT_API + "pipelines/12/jobs?per_page=100");
-  EXPECT_EQ(requests[2].target, ROOT_API + "pipelines/11/jobs?per_page=100");
+  EXPECT_EQ(requests[2].target, ROOT_API + "pipelines/12/bridges?per_page=100");
+  EXPECT_EQ(requests[3].target, ROOT_API + "pipelines/11/jobs?per_page=100");
   for (const auto& request : requests) EXPECT_EQ(request.token, "env-token");
   EXPECT_EQ(result.out.find("env-token"), std::string::npos);
 }
@@ -201,6 +204,43 @@ TEST_F(CiTest, UnparsableRemoteIsReported) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Error: Cannot parse remote URL '/srv/git/app' — expected SSH (git@host:path) or HTTPS format\n");
+
+  // No origin at all is git's failure, not an empty URL.
+  sandbox.git(work, {"remote", "remove", "origin"});
+  RunResult none = ci({"list"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "Error: Failed to get remote URL for 'origin'\n\nCaused by:\n    0: git remote get-url origin failed in " +
+                          work.string() + " (exit code: 2)\n    1: error: No such remote 'origin'\n");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// A self-managed GitLab under a path (https://host/gitlab): the path of
+// gitlab.url is not part of the project's path in an http(s) remote.
+TEST_F(CiTest, ServerUnderAPathIsLeftOutOfTheProjectPath) {
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string remote;
+    std::string url;  // gitlab.url
+    std::string path;  // of the request
+  };
+  const std::vector<Case> cases = {
+      {server.base() + "/gitlab/group/root.git", server.base() + "/gitlab", "/gitlab" + ROOT_API + "pipelines"},
+      {server.base() + "/gitlab/group/root.git", server.base() + "/gitlab/", "/gitlab/" + ROOT_API + "pipelines"},
+      // An SSH path never holds the web server's path.
+      {"git@127.0.0.1:gitlab/group/root.git", server.base() + "/gitlab",
+       "/gitlab/api/v4/projects/gitlab%2Fgroup%2Froot/pipelines"},
+      // A project whose group only starts like the path keeps it.
+      {server.base() + "/gitlabber/root.git", server.base() + "/gitlab", "/gitlab/api/v4/projects/gitlabber%2Froot/pipelines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote + " " + c.url);
+    sandbox.git(work, {"remote", "set-url", "origin", c.remote});
+    write_file(work / ".velkran.toml", "[gitlab]\nurl = \"" + c.url + "\"\ntoken = \"t\"\n");
+    server.on("GET", c.path, 200, "[]");
+    RunResult result = ci({"list", "-b", "main"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(server.requests().back().path, c.path);
+  }
 }
 
 TEST_F(CiTest, MalformedAnswerIsReportedWithTheMissingField) {
@@ -226,6 +266,19 @@ TEST_F(CiTest, RedirectsKeepTheTokenOnlyOnTheSameServer) {
   EXPECT_EQ(requests[1].token, "env-token");
   EXPECT_EQ(requests[2].path, "/elsewhere");
   EXPECT_FALSE(requests[2].has_token);
+
+  // The other origin refuses the request without the token: the cause is
+  // the redirect, not the token.
+  server.on("GET", "/elsewhere", 401, R"({"message":"401 Unauthorized"})");
+  RunResult refused = ci({"list"});
+  EXPECT_EQ(refused.status, 1);
+  std::string origin = "http://localhost:" + std::to_string(server.port());
+  EXPECT_NE(refused.err.find("HTTP status 401: 401 Unauthorized\n    The request was redirected to " + origin +
+                             ", where the token is not sent\n    If GitLab answers there, set gitlab.url to it: "
+                             "velkran config set gitlab.url " + origin + "\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("did not accept the token"), std::string::npos) << refused.err;
 }
 
 TEST_F(CiTest, JobsTableOfLatestPipelineStaysAlignedWithColours) {
@@ -282,11 +335,21 @@ TEST_F(CiTest, LogTakesTheIdAsJobThenAsPipeline) {
                                       "GET " + ROOT_API + "pipelines/9/jobs?per_page=100",
                                       "GET " + ROOT_API + "jobs/92/trace"}));
 
+  // Neither a job nor a pipeline: both answers are the causes.
   RunResult neither = ci({"log", "404"});
   EXPECT_EQ(neither.status, 1);
-  EXPECT_NE(neither.err.find("Error: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines/404/jobs"),
-            std::string::npos)
-      << neither.err;
+  EXPECT_EQ(neither.err, "Error: neither job 404 nor pipeline 404 was found\n\nCaused by:\n"
+                         "    0: GitLab API GET failed: " + server.base() + ROOT_API + "jobs/404/trace\n"
+                         "    1: HTTP status 404: 404 Not found\n"
+                         "    2: GitLab API GET failed: " + server.base() + ROOT_API + "pipelines/404/jobs\n"
+                         "    3: HTTP status 404: 404 Not found\n");
+
+  // A job that has not started has no log yet (404 from the trace, as
+  // GitLab's jobs documentation says), and is no pipeline: its log is empty.
+  server.on("GET", ROOT_API + "jobs/66", 200, job_json(66, "later", "test", "pending"));
+  RunResult pending = ci({"log", "66"});
+  ASSERT_EQ(pending.status, 0) << pending.err;
+  EXPECT_EQ(pending.out, "");
 }
 
 TEST_F(CiTest, LogWithoutIdUsesLatestPipelineOfHead) {
@@ -416,27 +479,80 @@ TEST_F(CiTest, StopJobCancelsIt) {
   EXPECT_EQ(server.request_lines(), std::vector<std::string>{"POST " + ROOT_API + "jobs/6/cancel"});
 }
 
-TEST_F(CiTest, FollowPrintsWhatARunningJobAddsUntilItEnds) {
-  // The log grows over several requests; the job ends after the third look.
-  const std::vector<std::string> logs = {"step 1\n", "step 1\nstep 2 caf\xe9\n", "step 1\nstep 2 caf\xe9\n",
-                                         "step 1\nstep 2 caf\xe9\nstep 3 done"};
-  server.on("GET", ROOT_API + "jobs/77/trace", [logs](const ReceivedRequest&, int call) {
-    Reply reply;
-    reply.body = logs[std::min<std::size_t>(call, logs.size() - 1)];
-    return reply;
-  });
-  server.on("GET", ROOT_API + "jobs/77", [](const ReceivedRequest&, int call) {
-    Reply reply;
-    reply.body = job_json(77, "build", "build", call < 2 ? "running" : "success");
-    return reply;
-  });
-  RunResult result = ci({"log", "--follow", "77"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.out == logs.back()) << result.out;
-  std::vector<std::string> paths;
-  for (const auto& request : server.requests()) paths.push_back(request.path.substr(ROOT_API.size()));
-  EXPECT_EQ(paths, (std::vector<std::string>{"jobs/77/trace", "jobs/77", "jobs/77/trace", "jobs/77", "jobs/77/trace",
-                                             "jobs/77", "jobs/77/trace"}));
+// A job's life as GitLab's jobs API shows it: pending, its trace answered
+// with 404 ("Job not found or no log file") until the runner sends a first
+// part; running, the trace growing; canceling while after_script runs (not
+// an end: the log still grows); canceled, with the runner's last line.
+struct JobLife {
+  std::vector<std::string> statuses = {"pending", "running", "running", "canceling", "canceled"};
+  std::vector<std::string> traces = {"", "step 1\n", "step 1\nstep 2 caf\xe9\n",
+                                     "step 1\nstep 2 caf\xe9\nRunning after_script\n",
+                                     "step 1\nstep 2 caf\xe9\nRunning after_script\nERROR: Job failed: canceled\n"};
+
+  // Serves job `id` of the root project on `server`, one stage per look at it.
+  void serve(FakeGitLab& server, int id) const {
+    auto statuses_copy = statuses;
+    server.on("GET", ROOT_API + "jobs/" + std::to_string(id), [statuses_copy, id](const ReceivedRequest&, int call) {
+      Reply reply;
+      std::size_t at = std::min<std::size_t>(call, statuses_copy.size() - 1);
+      std::string started = at == 0 ? "null" : "\"2024-05-01T12:35:00Z\"";
+      reply.body = "{\"id\":" + std::to_string(id) + ",\"name\":\"build\",\"stage\":\"build\",\"status\":\"" +
+                   statuses_copy[at] + "\",\"started_at\":" + started + "}";
+      return reply;
+    });
+    auto traces_copy = traces;
+    server.on("GET", ROOT_API + "jobs/" + std::to_string(id) + "/trace", [traces_copy](const ReceivedRequest&, int call) {
+      Reply reply;
+      std::size_t at = std::min<std::size_t>(call, traces_copy.size() - 1);
+      if (traces_copy[at].empty()) {
+        reply.status = 404;
+        reply.body = R"({"message":"404 Job not found or no log file"})";
+      } else {
+        reply.body = traces_copy[at];
+      }
+      return reply;
+    });
+  }
+};
+
+TEST_F(CiTest, FollowWaitsForThePendingLogAndStopsOnlyWhenTheJobHasEnded) {
+  JobLife life;
+  const std::string whole = life.traces.back();
+  struct Case {
+    std::vector<std::string> args;
+    std::string before_log;  // what is printed before the log
+  };
+  const std::vector<Case> cases = {
+      {{"log", "--follow", "77"}, ""},
+      {{"log", "--follow"}, "ℹ Pipeline 9 (running)\nℹ Selected job 77 (build) [pending]\nℹ Job 77 log:\n"},
+      // 9 is no job: it is read as the pipeline.
+      {{"log", "--follow", "9"}, "ℹ Selected job 77 (build) [pending]\nℹ Job 77 log:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    // A fresh server: the calls count from 0 again.
+    FakeGitLab fresh;
+    sandbox.git(work, {"remote", "set-url", "origin", fresh.base() + "/group/root.git"});
+    fresh.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(9, "running") + "]");
+    fresh.on("GET", ROOT_API + "pipelines/9/jobs", 200, "[" + job_json(77, "build", "build", "pending") + "]");
+    life.serve(fresh, 77);
+    std::size_t before = fresh.requests().size();
+    RunResult result = ci(c.args, {{"VELKRAN_CI_POLL_MS", "20"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == c.before_log + whole) << result.out;
+    std::vector<std::string> follow;
+    auto requests = fresh.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      std::string path = requests[i].path.substr(ROOT_API.size());
+      if (path.starts_with("jobs/77")) follow.push_back(path);
+    }
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < life.statuses.size(); ++i) {
+      expected.push_back("jobs/77");
+      expected.push_back("jobs/77/trace");
+    }
+    EXPECT_EQ(follow, expected);
+  }
 }
 
 TEST_F(CiTest, CtrlCEndsFollowingAtOnce) {
@@ -480,7 +596,10 @@ TEST_F(CiTest, JsonDocumentsHoldTheRecordsAndNothingElseOnStandardOutput) {
   EXPECT_TRUE(first["jobs_error"].is_null());
   const auto& second = project["pipelines"][1];
   EXPECT_TRUE(second["jobs"].is_null());
-  EXPECT_NE(second["jobs_error"].get<std::string>().find("GitLab API GET failed"), std::string::npos);
+  EXPECT_EQ(second["jobs_error"],
+            nlohmann::json({{"message", "GitLab API GET failed: " + server.base() + ROOT_API + "pipelines/11/jobs"},
+                            {"status", 500},
+                            {"reason", "500 Internal Server Error"}}));
 
   RunResult jobs = ci({"jobs", "--json"});
   ASSERT_EQ(jobs.status, 0) << jobs.err;
@@ -659,9 +778,10 @@ TEST_F(CiTest, ListsFollowPagesUpToTheLimit) {
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("\n120        job120 "), std::string::npos);
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), before + 2);
+  ASSERT_EQ(requests.size(), before + 3);  // and the bridges
   EXPECT_EQ(requests[before].query, "per_page=100");
   EXPECT_EQ(requests[before + 1].query, "per_page=100&page=2");
+  EXPECT_EQ(requests[before + 2].path, ROOT_API + "pipelines/1000/bridges");
 }
 
 TEST_F(CiTest, LogStreamsBytesUnchangedAndFallsBackOnlyWhenTheJobIsMissing) {
@@ -768,6 +888,176 @@ TEST_F(CiTest, ProjectFileServerGetsOutsideTokenOnlyWhenItIsTheRootsServer) {
   }
 }
 
+TEST_F(CiTest, StagesShowInTheOrderThePipelineRunsThem) {
+  // GitLab lists a pipeline's jobs newest first.
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(12, "running") + "]");
+  server.on("GET", ROOT_API + "pipelines/12/jobs", 200,
+            "[" + job_json(105, "ship", "deploy", "created") + "," + job_json(104, "unit", "test", "running") + "," +
+                job_json(103, "lint", "test", "success") + "," + job_json(101, "compile", "build", "success") + "]");
+  RunResult text = ci({"list"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::size_t build = text.out.find(" build\n");
+  std::size_t test = text.out.find(" test\n");
+  std::size_t deploy = text.out.find(" deploy\n");
+  ASSERT_NE(deploy, std::string::npos) << text.out;
+  EXPECT_LT(build, test);
+  EXPECT_LT(test, deploy);
+
+  RunResult json = ci({"jobs", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(nlohmann::json::parse(json.out)["stages"],
+            nlohmann::json::parse(R"([{"name":"build","status":"success"},{"name":"test","status":"running"},)"
+                                  R"({"name":"deploy","status":"created"}])"));
+}
+
+// The create request as GitLab's pipelines documentation gives it:
+// {"ref": ..., "variables": [{"key": ..., "value": ...}]}.
+TEST_F(CiTest, RunSendsVariablesAndRefusesMalformedOnes) {
+  server.on("POST", ROOT_API + "pipeline", 201, pipeline_json(40, "created"));
+  write_file(sandbox.dir() / "cert.pem", "-----BEGIN-----\nabc\n");
+  RunResult run = ci({"run", "--variable", "DEPLOY=1", "--variable", "ARGS=a=b c", "--variable-file",
+                      "CERT=" + (sandbox.dir() / "cert.pem").string(), "--variable", "EMPTY="});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body),
+            nlohmann::json::parse(R"({"ref":"main","variables":[{"key":"DEPLOY","value":"1"},)"
+                                  R"({"key":"ARGS","value":"a=b c"},{"key":"EMPTY","value":""},)"
+                                  R"({"key":"CERT","value":"-----BEGIN-----\nabc\n"}]})"));
+  EXPECT_EQ((run.out + run.err).find("abc"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "--variable", "NO_EQUALS"}, 2, "--variable: Value NO_EQUALS is not KEY=VALUE"},
+      {{"run", "--variable", "BAD-KEY=1"}, 2, "is not KEY=VALUE with a KEY of letters, digits and _"},
+      {{"run", "--variable", "=1"}, 2, "is not KEY=VALUE"},
+      {{"run", "--variable-file", "K"}, 2, "is not KEY=VALUE"},
+      {{"run", "--job", "5", "--variable", "A=1"}, 2, "excludes"},
+      {{"run", "--variable-file", "K=" + (sandbox.dir() / "missing").string()}, 1,
+       "Error: Failed to read " + (sandbox.dir() / "missing").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    RunResult result = ci(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Bridge (trigger) jobs as GitLab's "List pipeline trigger jobs" (bridges)
+// documentation shows them, each with its downstream_pipeline: a child
+// pipeline of the same project, and below it a pipeline of project 55.
+TEST_F(CiTest, DownstreamPipelinesShowUnderTheirBridge) {
+  auto bridge = [](int id, const std::string& name, const std::string& stage, const std::string& downstream) {
+    return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"stage\":\"" + stage +
+           "\",\"status\":\"success\",\"duration\":null,\"started_at\":null,\"user\":{\"id\":1},"
+           "\"pipeline\":{\"id\":12,\"ref\":\"main\",\"status\":\"running\"},\"downstream_pipeline\":" +
+           downstream + "}";
+  };
+  server.on("GET", ROOT_API + "pipelines", 200, "[" + pipeline_json(12, "running") + "]");
+  server.on("GET", ROOT_API + "pipelines/12/jobs", 200, "[" + job_json(101, "compile", "build", "success") + "]");
+  server.on("GET", ROOT_API + "pipelines/12/bridges", 200,
+            "[" + bridge(102, "child", "deploy", pipeline_json(200, "running")) + "," +
+                bridge(103, "later", "deploy", "null") + "]");
+  server.on("GET", ROOT_API + "pipelines/200/jobs", 200, "[" + job_json(201, "inner", "test", "running") + "]");
+  server.on("GET", ROOT_API + "pipelines/200/bridges", 200,
+            "[" + bridge(202, "other-project", "test", pipeline_json(300, "success", "main", R"(,"project_id":55)")) +
+                "]");
+  server.on("GET", "/api/v4/projects/55/pipelines/300/jobs", 200, "[" + job_json(301, "far", "far", "success") + "]");
+  server.on("GET", "/api/v4/projects/55/pipelines/300/bridges", 200,
+            "[" + bridge(302, "too-deep", "far", pipeline_json(400, "success")) + "]");
+
+  RunResult text = ci({"list"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "  running #12 main 01234567 2024-05-01 12:34\n"
+            "    success build\n"
+            "      success 101      compile                        \n"
+            "    success deploy\n"
+            "      success 102      child                          \n"
+            "        ↳ running #200 main 01234567 2024-05-01 12:34\n"
+            "          running test\n"
+            "            running 201      inner                          \n"
+            "            success 202      other-project                  \n"
+            "              ↳ success #300 main 01234567 2024-05-01 12:34\n"
+            "                success far\n"
+            "                  success 301      far                            \n"
+            "                  success 302      too-deep                       \n"
+            "      success 103      later                          \n");
+  // Two levels down and no further: pipeline 400 is never asked for.
+  for (const auto& request : server.requests()) EXPECT_EQ(request.path.find("/400/"), std::string::npos);
+
+  RunResult json = ci({"list", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto jobs = nlohmann::json::parse(json.out)["projects"][0]["pipelines"][0]["jobs"];
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_FALSE(jobs[0].contains("downstream"));
+  EXPECT_EQ(jobs[1]["downstream"]["id"], 200);
+  EXPECT_EQ(jobs[1]["downstream"]["jobs"][1]["downstream"]["id"], 300);
+  EXPECT_EQ(jobs[1]["downstream"]["jobs"][1]["downstream"]["jobs"][0]["name"], "far");
+  EXPECT_TRUE(jobs[2]["downstream"].is_null());
+
+  RunResult table = ci({"jobs", "12"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("102        child                          deploy           success                 -\n"
+                           "  ↳ running #200 main 01234567 2024-05-01 12:34\n"
+                           "    201    inner                          test             running                 -\n"),
+            std::string::npos)
+      << table.out;
+}
+
+// Answers the newest pipeline of the HEAD commit with each of `statuses` in
+// turn (the last one for ever).
+Responder head_pipeline(int id, std::vector<std::string> statuses) {
+  return [id, statuses](const ReceivedRequest&, int call) {
+    Reply reply;
+    reply.body = "[" + pipeline_json(id, statuses[std::min<std::size_t>(call, statuses.size() - 1)]) + "]";
+    return reply;
+  };
+}
+
+TEST_F(CiTest, WaitEndsWithThePipelinesOutcome) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> statuses;
+    int status;
+    std::string err;  // the end of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"wait"}, {"pending", "running", "running", "success"}, 0,
+       "root #12 pending\nroot #12 running\nroot #12 success\n"},
+      {{"list", "--wait"}, {"running", "failed"}, 1,
+       "root #12 failed\nError: 1 pipeline did not succeed\n\nCaused by:\n    root #12 failed\n"},
+      {{"wait"}, {"canceling", "canceled"}, 1, "Error: 1 pipeline did not succeed\n\nCaused by:\n    root #12 canceled\n"},
+      {{"wait", "--timeout", "1"}, {"running"}, 124,
+       "root #12 running\nError: Gave up waiting after 1s: 1 pipeline is still running\n\nCaused by:\n"
+       "    root #12 running\n"},
+  };
+  server.on("GET", ROOT_API + "pipelines/12/jobs", 200, "[" + job_json(101, "compile", "build", "success") + "]");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    server.on("GET", ROOT_API + "pipelines", head_pipeline(12, c.statuses));
+    auto start = std::chrono::steady_clock::now();
+    RunResult result = ci(c.args, {{"VELKRAN_CI_POLL_MS", "20"}});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+    // The listing of the pipelines as they ended.
+    EXPECT_TRUE(result.out.starts_with("  " + c.statuses.back() + " #12 main")) << result.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+
+  // No pipeline for the HEAD commit: nothing to wait for.
+  server.on("GET", ROOT_API + "pipelines", [](const ReceivedRequest&, int) { return Reply{200, "[]", {}, {}, {}}; });
+  RunResult none = ci({"wait"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "root no pipeline for its HEAD commit\n");
+  EXPECT_EQ(none.out, "  No pipelines found.\n");
+}
+
 // The standard project with every repository's origin on the fake server.
 TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
   Sandbox sandbox;
@@ -786,18 +1076,25 @@ TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
   server.on("GET", "/api/v4/projects/group%2Fapp/pipelines", 500, "{}");
   server.on("GET", "/api/v4/projects/group%2Flib/pipelines", 200, "[]");
 
+  server.on("GET", "/api/v4/projects/group%2Fapp/pipelines", 500, R"({"message":"boom"})");
+
+  // Every project is listed; those that could not be are said with GitLab's
+  // reason as they come, and the command fails at the end.
   RunResult result = sandbox.velkran(project.work, {"ci", "list", "-r", "-b", "main"},
                                      {{"GITLAB_TOKEN", "env-token"}, {"NO_PROXY", "*"}});
-  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
             "root\n  No pipelines found.\n"
             "\napp\n"
             "\napp/lib\n  No pipelines found.\n"
             "\nextra\n");
-  EXPECT_EQ(result.err,
-            "  ✘ GitLab API GET failed: " + server.base() + "/api/v4/projects/group%2Fapp/pipelines\n"
-            "  ✘ Refusing to send the GitLab token to http://localhost:" + std::to_string(server.port()) +
-                ": only the root repository's server (" + server.base() + ") is trusted without gitlab.url\n");
+  const std::string app_failure = "GitLab API GET failed: " + server.base() + "/api/v4/projects/group%2Fapp/pipelines";
+  const std::string extra_failure = "Refusing to send the GitLab token to http://localhost:" +
+                                    std::to_string(server.port()) + ": only the root repository's server (" +
+                                    server.base() + ") is trusted without gitlab.url";
+  EXPECT_EQ(result.err, "  ✘ " + app_failure + "\n    HTTP status 500: boom\n  ✘ " + extra_failure +
+                            "\nError: 2 projects of the tree could not be listed\n\nCaused by:\n    0: app: " +
+                            app_failure + "\n    1: extra: " + extra_failure + "\n");
   std::vector<std::string> paths;
   for (const auto& request : server.requests()) paths.push_back(request.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/api/v4/projects/group%2Froot/pipelines",
@@ -807,7 +1104,7 @@ TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
   // The same walk as one JSON document: failed projects carry their error.
   RunResult json = sandbox.velkran(project.work, {"ci", "list", "-r", "-b", "main", "--json"},
                                    {{"GITLAB_TOKEN", "env-token"}, {"NO_PROXY", "*"}});
-  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.err, result.err);
   auto document = nlohmann::json::parse(json.out);
   std::vector<std::string> names;
@@ -816,6 +1113,11 @@ TEST(CiTreeTest, RecursiveListVisitsEachRepositoryOnceAndGoesOnAfterFailures) {
     EXPECT_EQ(entry.contains("error"), entry["name"] == "app" || entry["name"] == "extra") << entry.dump();
   }
   EXPECT_EQ(names, (std::vector<std::string>{"root", "app", "app/lib", "extra"}));
+  EXPECT_EQ(document["projects"][1]["error"],
+            nlohmann::json({{"message", app_failure}, {"status", 500}, {"reason", "boom"}}));
+  // No answer at all: no status, the reason is why.
+  EXPECT_EQ(document["projects"][3]["error"]["status"], nullptr);
+  EXPECT_EQ(document["projects"][3]["error"]["message"], extra_failure);
 }
 
 TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
@@ -844,6 +1146,42 @@ TEST(CiTreeTest, SubmoduleArgumentSelectsItsProject) {
   RunResult missing = sandbox.velkran(project.work, {"ci", "list", "nope/"}, {{"GITLAB_TOKEN", "t"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Error: Submodule 'nope' not found\n");
+}
+
+TEST(CiTreeTest, WaitWatchesEveryProjectOfTheTree) {
+  Sandbox sandbox;
+  FakeGitLab server;
+  Project project = make_project(sandbox);
+  // The tree's projects: root, app and app/lib (libs/lib is another copy of
+  // lib, listed once).
+  sandbox.git(project.work, {"remote", "set-url", "origin", server.base() + "/group/root.git"});
+  sandbox.git(project.work / "app", {"remote", "set-url", "origin", server.base() + "/group/app.git"});
+  sandbox.git(project.work / "app" / "lib", {"remote", "set-url", "origin", server.base() + "/group/lib.git"});
+  server.on("GET", "/api/v4/projects/group%2Froot/pipelines", head_pipeline(12, {"running", "success"}));
+  server.on("GET", "/api/v4/projects/group%2Fapp/pipelines", head_pipeline(23, {"success"}));
+  // The library's server asks once to come back later (Retry-After), then
+  // tells of a pipeline that fails.
+  server.on("GET", "/api/v4/projects/group%2Flib/pipelines", [](const ReceivedRequest&, int call) {
+    Reply reply;
+    if (call == 1) {
+      reply.status = 429;
+      reply.headers["Retry-After"] = "1";
+      reply.body = R"({"message":"Retry later"})";
+      return reply;
+    }
+    reply.body = "[" + pipeline_json(34, call < 3 ? "running" : "failed") + "]";
+    return reply;
+  });
+  RunResult result = sandbox.velkran(project.work, {"ci", "wait", "-r"},
+                                     {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}, {"VELKRAN_CI_POLL_MS", "20"}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(result.err.ends_with("Error: 1 pipeline did not succeed\n\nCaused by:\n    app/lib #34 failed\n"))
+      << result.err;
+  EXPECT_NE(result.err.find("root #12 success\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("app #23 success\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("retrying in 1 s"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("root\n  success #12 main"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\napp/lib\n  failed #34 main"), std::string::npos) << result.out;
 }
 
 TEST(CiHttpsTest, ServerCertificateIsVerifiedAgainstTrustedRoots) {

@@ -151,6 +151,24 @@ TEST(Grammar, ValuesAndDefaults) {
   EXPECT_FALSE(merge.name);
 }
 
+TEST(Grammar, CiVariablesAndWait) {
+  using Pair = std::pair<std::string, std::string>;
+  EXPECT_EQ(parse_variable("A_1=x=y"), Pair("A_1", "x=y"));
+  EXPECT_EQ(parse_variable("A="), Pair("A", ""));
+  for (const char* bad : {"A", "=x", "A-B=1", "A B=1", "Ä=1"}) EXPECT_FALSE(parse_variable(bad)) << bad;
+
+  auto run = std::get<CiRun>(std::get<Ci>(parsed({"ci", "run", "--variable", "A=1", "--variable-file", "B=f",
+                                                  "--variable", "C=2"}).command));
+  EXPECT_EQ(run.variables, (std::vector<Pair>{{"A", "1"}, {"C", "2"}}));
+  EXPECT_EQ(run.variable_files, (std::vector<Pair>{{"B", "f"}}));
+  auto wait = std::get<CiWait>(std::get<Ci>(parsed({"ci", "wait", "-r", "--timeout", "2m"}).command));
+  EXPECT_TRUE(wait.recursive);
+  EXPECT_EQ(wait.timeout_seconds, 120u);
+  auto list = std::get<CiList>(std::get<Ci>(parsed({"ci", "list", "--wait"}).command));
+  EXPECT_TRUE(list.wait);
+  EXPECT_FALSE(list.timeout_seconds);
+}
+
 TEST(Grammar, CiListBranchHasThreeStates) {
   auto absent = std::get<CiList>(std::get<Ci>(parsed({"ci", "list"}).command));
   EXPECT_FALSE(absent.branch.has_value());

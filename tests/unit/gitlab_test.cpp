@@ -75,6 +75,29 @@ TEST(RemoteUrlTest, ProjectEncodesOnlySlashes) {
   EXPECT_EQ(gitlab::encode_project("group/sub/my app+x"), "group%2Fsub%2Fmy app+x");
 }
 
+TEST(RemoteUrlTest, ServerPathIsLeftOutOfAWebRemotesPath) {
+  struct Case {
+    std::string remote;
+    std::string server;
+    std::string project;
+  };
+  const std::vector<Case> cases = {
+      {"https://host/gitlab/group/app.git", "https://host/gitlab", "group/app"},
+      {"https://host/gitlab/group/app.git", "https://host/gitlab/", "group/app"},
+      {"https://host/a/b/group/app", "https://host/a/b", "group/app"},
+      {"https://host/group/app.git", "https://host", "group/app"},
+      {"https://host/gitlabber/app.git", "https://host/gitlab", "gitlabber/app"},
+      {"https://host/gitlab", "https://host/gitlab", "gitlab"},  // nothing would be left
+      {"git@host:gitlab/app.git", "https://host/gitlab", "gitlab/app"},
+      {"ssh://git@host/gitlab/app.git", "https://host/gitlab", "gitlab/app"},
+  };
+  for (const auto& c : cases) {
+    auto remote = gitlab::parse_remote_url(c.remote);
+    ASSERT_TRUE(remote) << c.remote;
+    EXPECT_EQ(gitlab::project_on_server(*remote, c.server), c.project) << c.remote << " " << c.server;
+  }
+}
+
 TEST(RemoteUrlTest, OriginIgnoresCredentialsPathAndDefaultPort) {
   EXPECT_EQ(gitlab::url_origin("https://u:p@Host:443/a?b"), "https://host");
   EXPECT_EQ(gitlab::url_origin("http://host:80/x"), "http://host");
@@ -96,6 +119,25 @@ TEST(CiRecordsTest, DecodesJobsWithOptionalMembers) {
   EXPECT_EQ((*jobs)[1].duration, 42.0);
   EXPECT_EQ((*jobs)[1].runner->description, "box");
   EXPECT_EQ((*jobs)[1].pipeline->id, 3u);
+}
+
+TEST(CiRecordsTest, DecodesBridgesWithTheirDownstreamPipelines) {
+  auto bridges = gitlab::decode_bridges(R"([
+    {"id":5,"name":"child","stage":"deploy","status":"success","downstream_pipeline":
+      {"id":7,"sha":"abc","ref":"main","status":"running","project_id":55,"web_url":"u"}},
+    {"id":6,"name":"later","stage":"deploy","status":"manual","downstream_pipeline":null}
+  ])");
+  ASSERT_TRUE(bridges) << bridges.error().message;
+  ASSERT_EQ(bridges->size(), 2u);
+  EXPECT_TRUE((*bridges)[0].bridge);
+  ASSERT_TRUE((*bridges)[0].downstream);
+  EXPECT_EQ((*bridges)[0].downstream->pipeline.id, 7u);
+  EXPECT_EQ((*bridges)[0].downstream->project_id, 55u);
+  EXPECT_FALSE((*bridges)[1].downstream);
+  auto broken = gitlab::decode_bridges(R"([{"id":5,"name":"c","stage":"d","status":"success",
+    "downstream_pipeline":{"id":7,"ref":"main","status":"running"}}])");
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().message.find("sha"), std::string::npos);
 }
 
 TEST(CiRecordsTest, DecodesPipelineIgnoringExtras) {
@@ -184,6 +226,27 @@ TEST(ApiErrorTest, CauseNamesStatusAndHintsAtTheTokenOnlyFor401And403) {
   EXPECT_NE(gitlab::refusal_cause(403, "{}").find("api scope"), std::string::npos);
 }
 
+TEST(ApiErrorTest, RedirectToAnotherOriginIsTheHintInsteadOfTheToken) {
+  std::string cause = gitlab::refusal_cause(401, R"({"message":"401 Unauthorized"})", "https://other");
+  EXPECT_EQ(cause,
+            "HTTP status 401: 401 Unauthorized\nThe request was redirected to https://other, where the token is not "
+            "sent\nIf GitLab answers there, set gitlab.url to it: velkran config set gitlab.url https://other");
+  EXPECT_EQ(gitlab::refusal_cause(404, "{}", "https://other"), "HTTP status 404");
+}
+
+TEST(ApiErrorTest, RefusalIsReadBackFromTheCauses) {
+  Error refused = Error{"HTTP status 401: 401 Unauthorized\nGitLab did not accept the token", {}}.wrap("GET failed");
+  auto refusal = gitlab::refusal_of(refused);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->status, 401);
+  EXPECT_EQ(refusal->reason, "401 Unauthorized");
+  auto bare = gitlab::refusal_of(Error{"GET failed", {"HTTP status 500"}});
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 500);
+  EXPECT_EQ(bare->reason, "");
+  EXPECT_FALSE(gitlab::refusal_of(Error{"GET failed", {"no connection within 30 s"}}));
+}
+
 TEST(ApiErrorTest, RetryAfterInSecondsOrAsDate) {
   const std::time_t now = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
   EXPECT_EQ(gitlab::retry_after_seconds("5", now), 5);
@@ -214,6 +277,27 @@ TEST(CiFormatTest, StageStatus) {
       {{"canceled"}, "created"},
   };
   for (const auto& c : cases) EXPECT_EQ(cf::stage_status(c.statuses), c.expected) << c.expected;
+}
+
+TEST(CiFormatTest, StagesInTheOrderThePipelineRunsThem) {
+  auto job = [](std::uint64_t id, std::string stage, std::string status) {
+    gitlab::Job made;
+    made.id = id;
+    made.stage = std::move(stage);
+    made.status = std::move(status);
+    return made;
+  };
+  // Newest first, as GitLab lists them.
+  std::vector<gitlab::Job> jobs = {job(9, "deploy", "created"), job(8, "test", "failed"), job(3, "build", "success"),
+                                   job(5, "test", "success")};
+  auto stages = cf::group_stages(jobs);
+  ASSERT_EQ(stages.size(), 3u);
+  EXPECT_EQ(stages[0].name, "build");
+  EXPECT_EQ(stages[1].name, "test");
+  EXPECT_EQ(stages[1].status, "failed");
+  ASSERT_EQ(stages[1].jobs.size(), 2u);
+  EXPECT_EQ(stages[1].jobs[0]->id, 8u);  // the server's order within a stage
+  EXPECT_EQ(stages[2].name, "deploy");
 }
 
 TEST(CiFormatTest, Durations) {
@@ -250,13 +334,24 @@ TEST(CiFormatTest, LogJobIsFirstFailedElseFirstRunningElseFirst) {
   for (const auto& c : cases) EXPECT_EQ(cf::pick_log_job(c.statuses), c.picked) << testing::PrintToString(c.statuses);
 }
 
-TEST(CiFormatTest, FinalStatusesEndFollowing) {
-  for (const char* active : {"created", "pending", "preparing", "running", "scheduled", "waiting_for_resource"}) {
-    EXPECT_FALSE(cf::is_final_status(active)) << active;
-  }
-  for (const char* ended : {"success", "failed", "canceled", "skipped", "manual", "unknown"}) {
-    EXPECT_TRUE(cf::is_final_status(ended)) << ended;
-  }
+TEST(CiFormatTest, OnlyFinalStatusesEndFollowing) {
+  // canceling runs after_script and waiting_for_callback waits for an outside
+  // answer: both may still add to the log.
+  struct Case {
+    const char* status;
+    bool started;
+    bool ended;
+  };
+  const std::vector<Case> cases = {
+      {"success", true, true},         {"failed", true, true},    {"canceled", true, true},
+      {"skipped", false, true},        {"manual", false, true},   {"scheduled", false, true},
+      {"scheduled", true, false},      {"canceling", true, false}, {"waiting_for_callback", true, false},
+      {"created", false, false},       {"pending", false, false}, {"preparing", false, false},
+      {"running", true, false},        {"waiting_for_resource", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cf::job_has_ended(c.status, c.started), c.ended) << c.status;
+  EXPECT_FALSE(cf::pipeline_has_ended("canceling"));
+  EXPECT_TRUE(cf::pipeline_has_ended("manual"));
 }
 
 TEST(CiFormatTest, ClassifiesLogArguments) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A small HTTPS server standing in for GitLab in the wine smoke test.
 
-Usage: fake_gitlab.py CERT KEY PORT_FILE. Answers the pipeline list and the
-jobs of a pipeline of project group/root; anything else is 404.
+Usage: fake_gitlab.py CERT KEY PORT_FILE. Answers the pipeline list, the jobs
+and the bridges (trigger jobs) of a pipeline of project group/root; anything
+else is 404.
 """
 import http.server
 import json
@@ -21,6 +22,7 @@ JOB = {
 ROUTES = {
     "/api/v4/projects/group%2Froot/pipelines": [PIPELINE],
     "/api/v4/projects/group%2Froot/pipelines/12/jobs": [JOB],
+    "/api/v4/projects/group%2Froot/pipelines/12/bridges": [],
 }
 
 

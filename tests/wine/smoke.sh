@@ -161,6 +161,10 @@ cp "$T/ca.pem" "$T/cä-✔/ca.pem"
 VK_ENV="LC_ALL=C.UTF-8 GITLAB_TOKEN=smoke-token NO_PROXY=* CURL_CA_BUNDLE=$(winpath "$T/cä-✔/ca.pem")" vk "$W" ci list
 check "ci list over HTTPS with the test CA (named in the environment with non-ASCII letters)" [ "$STATUS" = 0 ]
 check "ci list shows the pipeline" contains "$OUT" "success #12 main 01234567"
+VK_ENV="GITLAB_TOKEN=smoke-token NO_PROXY=* CURL_CA_BUNDLE=$(winpath "$T/cä-✔/ca.pem")" vk "$W" ci wait --timeout 30
+check "ci wait ends at once on a pipeline that has ended" [ "$STATUS" = 0 ]
+check "ci wait says how the pipeline ended" contains "$ERR" "root #12 success"
+check "ci wait lists the pipeline" contains "$OUT" "success #12 main 01234567"
 # Under wine, Schannel without a bundle accepts any CA: refusal is tested with one.
 VK_ENV="GITLAB_TOKEN=smoke-token NO_PROXY=* CURL_CA_BUNDLE=$(winpath "$T/other.pem")" vk "$W" ci list
 check "ci list refuses a server the bundle does not vouch for" [ "$STATUS" = 1 ]
