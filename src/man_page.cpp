@@ -59,7 +59,8 @@ std::string usage(const std::string& path, const cli::CommandOutline& command) {
   if (!command.options.empty()) out += " [" + italic("OPTIONS") + "]";
   if (!command.subcommands.empty()) out += " " + italic("COMMAND");
   for (const auto& positional : command.positionals) {
-    out += " [" + italic(positional.value_name) + (positional.repeats ? "...]" : "]");
+    const std::string value = italic(positional.value_name) + (positional.repeats ? "..." : "");
+    out += positional.required ? " " + value : " [" + value + "]";
   }
   return out;
 }

@@ -66,7 +66,8 @@ TEST(ManPage, NamesEveryCommandAndOptionAndFormatsCleanly) {
                               "GITLAB_TOKEN", "EXIT STATUS", "FILES", ".velkran.toml", "Alias: co"}) {
     EXPECT_HAS(rendered.out, section);
   }
-  EXPECT_HAS(rendered.out, "velkran checkout [OPTIONS] [NAME]");
+  EXPECT_HAS(rendered.out, "velkran checkout [OPTIONS] NAME\n");
+  EXPECT_HAS(rendered.out, "velkran add [OPTIONS] [PATHS...]\n");
   EXPECT_LACKS(rendered.out, "__complete-paths");
 
   RunResult index = sandbox.run(sandbox.dir(), "lexgrog", {page.string()});
