@@ -99,6 +99,8 @@ struct Entry {
 
 // Settings the program reads beyond its command line.
 const Entry kConfigKeys[] = {
+    {"check.allow_ssh_urls",
+     "true lets check accept absolute SSH URLs in .gitmodules, for trees that use SSH on purpose."},
     {"gitlab.token", "Personal access token for the GitLab API. Never printed in clear."},
     {"gitlab.url", "Base URL of the GitLab server; without it, the server of the repository's origin URL."},
 };

@@ -62,7 +62,10 @@ CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode
   std::string output = text::from_utf8_lossy(outcome->out);
   auto all = text::lines(output);
   std::string branch = all.empty() ? "" : std::string(text::trim(all.front()));
-  if (branch.empty()) return NotOnRemote{commit};
+  if (branch.empty()) {
+    // A local branch holding it makes it unpushed work rather than a lost commit.
+    return NotOnRemote{commit, git::local_branch_containing(node.dir, commit).value_or("")};
+  }
   return OnRemote{branch};
 }
 
@@ -119,9 +122,10 @@ CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunCon
   return collected;
 }
 
-void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
-                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings) {
+Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
+                            std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings) {
   using namespace console;
+  Advice advice;
   for (const CommitState& state : collected.states) {
     const tree::SubmoduleNode& node = tree.nodes[state.node];
     const std::string& label = node.rel_path;
@@ -147,10 +151,18 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
               print_sibling(outcome.commit);
               return;
             }
-            print("  {} {} — {} is {} on any remote\n", paint("✘", red | bold), paint(label, bold),
-                  check_short(outcome.commit), paint("NOT FOUND", red | bold));
+            std::string unpushed;
+            if (!outcome.local_branch.empty()) {
+              unpushed = " " + paint(fmt::format("(unpushed, on local branch {})", outcome.local_branch), yellow);
+              advice.unpushed.push_back(label);
+            } else {
+              advice.repair_missing = true;
+            }
+            print("  {} {} — {} is {} on any remote{}\n", paint("✘", red | bold), paint(label, bold),
+                  check_short(outcome.commit), paint("NOT FOUND", red | bold), unpushed);
             issues.push_back(not_on_remote_issue(label, outcome.commit));
-            findings.push_back({FindingKind::NotOnRemote, label, outcome.commit, "", issues.back(), {}});
+            findings.push_back(
+                {FindingKind::NotOnRemote, label, outcome.commit, outcome.local_branch, issues.back(), {}});
             repairs.push_back({outcome.commit, state.node});
           } else if constexpr (std::is_same_v<T, NoRemote>) {
             print("  {} {} — {}\n", paint("⚠", yellow), paint(label, bold), paint("no remote configured", yellow));
@@ -180,6 +192,7 @@ void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& c
         },
         state.outcome);
   }
+  return advice;
 }
 
 }  // namespace velkran::check

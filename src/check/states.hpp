@@ -20,7 +20,10 @@ namespace velkran::check {
 
 namespace commit_state {
 struct OnRemote { std::string branch; };         // first remote branch containing the commit
-struct NotOnRemote { std::string commit; };      // present locally, on no remote branch
+struct NotOnRemote {                             // present locally, on no remote branch
+  std::string commit;
+  std::string local_branch;                      // a local branch holding it (unpushed work); may be empty
+};
 struct NoRemote {};                              // the clone has no remote
 struct UnknownLocally { std::string commit; };   // not in the clone's object store
 struct NotInitialised {};                        // not cloned
@@ -56,10 +59,17 @@ Result<std::string> expected_commit(const RunContext& ctx, const tree::Submodule
 // The state of every node of `tree`, in discovery order.
 CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunContext& ctx);
 
+// What the report found to advise on: commits only a local branch holds
+// (to push) and commits that are nowhere else (to repair).
+struct Advice {
+  std::vector<std::string> unpushed;  // labels of submodules whose commit is on a local branch only
+  bool repair_missing = false;        // some commit is on no branch at all
+};
+
 // Prints one line per state and records it as a finding; appends the issues
-// and the commits to repair.
-void report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
-                          std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings);
+// and the commits to repair, and returns what to advise.
+Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
+                            std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings);
 
 // The issue text of a recorded commit found on no remote branch.
 std::string not_on_remote_issue(const std::string& label, const std::string& commit);

@@ -13,8 +13,8 @@ bool is_ssh_url(std::string_view url) {
   return scp_form || url.starts_with("ssh://") || url.starts_with("git://") || url.starts_with("git@");
 }
 
-void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, std::vector<std::string>& issues,
-                         Findings& findings) {
+void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, bool allow_ssh,
+                         std::vector<std::string>& issues, Findings& findings) {
   using namespace console;
   print("\n{}\n", paint("Checking .gitmodules URL protocols...", bold));
 
@@ -30,6 +30,10 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
     } else if (url.starts_with("../") || url.starts_with("./")) {
       findings.push_back({FindingKind::RelativeUrl, node.rel_path, "", shown, std::nullopt, {}});
       print("  {} {} — relative URL ({}) ✔\n", paint("✔", green), text::visible(node.rel_path), paint(shown, dim));
+    } else if (is_ssh_url(url) && allow_ssh) {
+      findings.push_back({FindingKind::SshUrl, node.rel_path, "", shown, std::nullopt, {}});
+      print("  {} {} — .gitmodules: SSH ✔ {}\n", paint("✔", green), text::visible(node.rel_path),
+            paint("(allowed by check.allow_ssh_urls)", dim));
     } else if (is_ssh_url(url)) {
       issues.push_back(fmt::format("{}: .gitmodules has absolute SSH URL: {} (should be HTTPS or relative)",
                                    node.rel_path, shown));

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/ranges.h>
+
 #include "check/duplicates.hpp"
 #include "check/fetch.hpp"
 #include "check/findings.hpp"
@@ -11,6 +13,8 @@
 #include "check/states.hpp"
 #include "check/urls.hpp"
 #include "commands/commands.hpp"
+#include "config/config.hpp"
+#include "config/store.hpp"
 #include "console.hpp"
 #include "json_output.hpp"
 #include "tree/groups.hpp"
@@ -36,11 +40,15 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
 
   std::vector<std::string> issues;
   check::Findings findings;
-  check::check_url_protocols(tree, ctx, issues, findings);
+  // Trees that use SSH on purpose say so in their configuration.
+  auto config = config::load_merged_config(ctx.root);
+  if (!config) return std::unexpected(std::move(config.error()));
+  bool allow_ssh = config::config_get(*config, "check.allow_ssh_urls") == "true";
+  check::check_url_protocols(tree, ctx, allow_ssh, issues, findings);
 
   std::vector<check::RepairEntry> repairs;
   check::CommitStates states = check::collect_commit_states(tree, ctx);
-  check::report_commit_states(tree, states, ctx, issues, repairs, findings);
+  check::Advice advice = check::report_commit_states(tree, states, ctx, issues, repairs, findings);
 
   if (!repairs.empty()) {
     if (args.fix) {
@@ -49,8 +57,18 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
       if (!rediscovered) return std::unexpected(std::move(rediscovered.error()));
       tree = std::move(*rediscovered);
     } else {
-      print("\n  {} {}\n", paint("→", yellow),
-            paint("Run `velkran check --fix` to auto-repair missing remote commits", yellow));
+      // Commits on a local branch are pushed; only those held nowhere else
+      // call for a repair.
+      if (!advice.unpushed.empty()) {
+        print("\n  {} {}\n", paint("→", yellow),
+              paint(fmt::format("Run `velkran push` to publish the unpushed commits of {}",
+                                fmt::join(advice.unpushed, ", ")),
+                    yellow));
+      }
+      if (advice.repair_missing) {
+        print("\n  {} {}\n", paint("→", yellow),
+              paint("Run `velkran check --fix` to auto-repair missing remote commits", yellow));
+      }
     }
   }
 

@@ -116,6 +116,13 @@ std::optional<std::string> remote_default_branch(const fs::path& dir, const std:
   return *output;
 }
 
+Result<std::string> local_branch_containing(const fs::path& dir, const std::string& commit) {
+  auto listing = git_output(dir, {"for-each-ref", "--contains", commit, "--format=%(refname:short)", "refs/heads"});
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  auto all = text::lines(*listing);
+  return all.empty() ? std::string() : std::string(text::trim(all.front()));
+}
+
 Result<process::Outcome> remote_branches_containing(const fs::path& dir, const std::string& commit) {
   return git_capture(dir, {"branch", "-r", "--contains", commit});
 }

@@ -64,6 +64,9 @@ Result<std::string> superproject_top(const std::filesystem::path& dir);
 std::optional<std::string> remote_default_branch(const std::filesystem::path& dir,
                                                  const std::string& remote);
 
+// The first local branch holding `commit`, or an empty text when none does.
+Result<std::string> local_branch_containing(const std::filesystem::path& dir, const std::string& commit);
+
 // The remote-tracking branches holding `commit` ("branch -r --contains"),
 // with git's exit status: the listing is read whatever that status says.
 Result<process::Outcome> remote_branches_containing(const std::filesystem::path& dir,

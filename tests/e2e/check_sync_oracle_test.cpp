@@ -77,7 +77,7 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
       console::CaptureScope capture(transcript);
       tree::print_summary(tree);
       check::Findings ignored;
-      check::check_url_protocols(tree, RunContext{root, false, 1}, issues, ignored);
+      check::check_url_protocols(tree, RunContext{root, false, 1}, false, issues, ignored);
     }
     for (const auto& [stream, chunk] : transcript.chunks) {
       if (stream == console::Transcript::Stream::Out) out += chunk;
@@ -88,7 +88,8 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
   enum class Kind { OnRemote, NotOnRemote, NoRemote, UnknownLocally, NotInitialised };
   struct State {
     Kind kind;
-    std::string text;  // the branch, or the commit
+    std::string text;          // the branch, or the commit
+    std::string local_branch;  // not on a remote: a local branch holding it
   };
   std::vector<State> states;
   std::set<std::pair<std::string, std::string>> remote_seen;
@@ -112,7 +113,9 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
       auto all = text::lines(listing);
       std::string branch = all.empty() ? "" : std::string(text::trim(all.front()));
       if (branch.empty()) {
-        states.push_back({Kind::NotOnRemote, *commit});
+        auto local = text::lines(sandbox.git_result(node.dir, {"for-each-ref", "--contains", *commit,
+                                                               "--format=%(refname:short)", "refs/heads"}).out);
+        states.push_back({Kind::NotOnRemote, *commit, local.empty() ? "" : std::string(text::trim(local.front()))});
       } else {
         states.push_back({Kind::OnRemote, branch});
         remote_seen.emplace(node.key, *commit);
@@ -122,6 +125,7 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
 
   // Report.
   bool repairs = false;
+  std::vector<std::string> unpushed;
   for (std::size_t i = 0; i < states.size(); ++i) {
     const tree::SubmoduleNode& node = tree.nodes[i];
     const std::string& label = node.rel_path;
@@ -140,9 +144,15 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
         if (via_sibling) {
           out += "  ✔ " + label + " — " + short_commit + " on remote (via sibling)\n";
         } else if (state.kind == Kind::NotOnRemote) {
-          out += "  ✘ " + label + " — " + short_commit + " is NOT FOUND on any remote\n";
+          out += "  ✘ " + label + " — " + short_commit + " is NOT FOUND on any remote";
+          if (state.local_branch.empty()) {
+            repairs = true;
+            out += "\n";
+          } else {
+            unpushed.push_back(label);
+            out += " (unpushed, on local branch " + state.local_branch + ")\n";
+          }
           issues.push_back(label + ": commit " + short_commit + " is NOT on any remote branch");
-          repairs = true;
         } else {
           out += "  ⚠ " + label + " — " + short_commit + " unknown locally (try --fetch)\n";
           issues.push_back(label + ": commit " + short_commit + " is unknown locally (try `velkran check --fetch`)");
@@ -174,6 +184,11 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
         break;
       }
     }
+  }
+  if (!unpushed.empty()) {
+    out += "\n  → Run `velkran push` to publish the unpushed commits of ";
+    for (std::size_t i = 0; i < unpushed.size(); ++i) out += (i == 0 ? "" : ", ") + unpushed[i];
+    out += "\n";
   }
   if (repairs) out += "\n  → Run `velkran check --fix` to auto-repair missing remote commits\n";
 

@@ -46,25 +46,48 @@ TEST(Check, RootWithoutSubmodules) {
   EXPECT_NE(result.out.find("· No submodules found"), std::string::npos) << result.out;
 }
 
-TEST(Check, UnpushedRecordedCommitFails) {
-  Sandbox sandbox;
-  Project project = make_project(sandbox);
-  fs::path lib = project.work / "libs/lib";
-  std::string stray = local_commit(sandbox, lib, "stray.txt");
-  sandbox.git(project.work, {"add", "libs/lib"});
+// A recorded commit on no remote branch: unpushed work when a local branch
+// holds it (the advice is to push), lost otherwise (the advice is --fix).
+TEST(Check, RecordedCommitOnNoRemoteFails) {
+  struct Case {
+    bool detached;
+    std::string line_end;  // after "NOT FOUND on any remote"
+    std::string advice;
+    std::string other_advice;
+  };
+  const Case cases[] = {
+      {false, " (unpushed, on local branch main)\n", "Run `velkran push` to publish the unpushed commits of libs/lib",
+       "velkran check --fix"},
+      {true, "\n", "Run `velkran check --fix` to auto-repair missing remote commits", "velkran push"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detached ? "detached" : "on a branch");
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    fs::path lib = project.work / "libs/lib";
+    if (c.detached) {
+      sandbox.git(lib, {"checkout", "--quiet", "--detach"});
+    } else {
+      sandbox.git(lib, {"checkout", "--quiet", "-B", "main"});
+    }
+    std::string stray = local_commit(sandbox, lib, "stray.txt");
+    sandbox.git(project.work, {"add", "libs/lib"});
 
-  RunResult result = sandbox.velkran(project.work, {"check"});
-  EXPECT_EQ(result.status, 1) << result.out;
-  EXPECT_NE(result.out.find("✘ libs/lib — " + short12(stray) + " is NOT FOUND on any remote"), std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("Run `velkran check --fix` to auto-repair missing remote commits"), std::string::npos);
-  EXPECT_NE(result.out.find("• libs/lib: commit " + short12(stray) + " is NOT on any remote branch"),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.err.find("Submodule integrity check failed"), std::string::npos) << result.err;
-  // Without --fix nothing moves.
-  EXPECT_EQ(head(sandbox, lib), stray);
-  EXPECT_EQ(staged_pointer(sandbox, project.work, "libs/lib"), stray);
+    RunResult result = sandbox.velkran(project.work, {"check"});
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_NE(result.out.find("✘ libs/lib — " + short12(stray) + " is NOT FOUND on any remote" + c.line_end),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(c.advice), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(c.other_advice), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("• libs/lib: commit " + short12(stray) + " is NOT on any remote branch"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("Submodule integrity check failed"), std::string::npos) << result.err;
+    // Without --fix nothing moves.
+    EXPECT_EQ(head(sandbox, lib), stray);
+    EXPECT_EQ(staged_pointer(sandbox, project.work, "libs/lib"), stray);
+  }
 }
 
 // Two copies of lib record a commit only the canonical clone knows on its
@@ -143,6 +166,42 @@ TEST(Check, GitmodulesUrlForms) {
                             "relative)"),
             std::string::npos)
       << result.out;
+}
+
+// check.allow_ssh_urls = true, in the project or the global file, accepts
+// an SSH URL; any other value keeps the rule.
+TEST(Check, SshUrlsAllowedByConfiguration) {
+  struct Case {
+    std::string name;
+    std::string value;  // empty: key not set
+    bool global;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"unset", "", false, false},
+      {"project", "true", false, true},
+      {"global", "true", true, true},
+      {"false", "false", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    sandbox.git(project.work, {"config", "--file", ".gitmodules", "submodule.extra.url", "git@host:team/extra.git"});
+    if (!c.value.empty()) {
+      std::vector<std::string> set = {"config", "set", "check.allow_ssh_urls", c.value};
+      if (c.global) set.push_back("--global");
+      RunResult configured = sandbox.velkran(project.work, set);
+      ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+    }
+    RunResult result = sandbox.velkran(project.work, {"check"});
+    EXPECT_EQ(result.status, c.allowed ? 0 : 1) << result.out;
+    EXPECT_EQ(result.out.find("✔ extra — .gitmodules: SSH ✔ (allowed by check.allow_ssh_urls)") != std::string::npos,
+              c.allowed)
+        << result.out;
+    EXPECT_EQ(result.out.find("extra: .gitmodules has absolute SSH URL") != std::string::npos, !c.allowed)
+        << result.out;
+  }
 }
 
 TEST(Check, LocalSshOriginIsOnlyInformation) {
