@@ -37,8 +37,9 @@ void add_globals(CLI::App& app, Globals& g) {
                "Pass --force to underlying git commands (push, pull, reset, etc.). Use with caution "
                "— this can rewrite remote history");
   app.add_option("-j,--jobs", g.jobs,
-                 "Run up to N git processes at once for per-repository work (default: hardware threads; "
-                 "1 runs one after another)")
+                 "Run up to N processes at once: git for per-repository work, the command of foreach "
+                 "(default: hardware threads), the hosts of node shell (default: one after another); "
+                 "1 runs one after another")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
   app.add_option("--color", g.color,
@@ -73,6 +74,14 @@ const CLI::Validator kUnsigned(
       return "";
     },
     "", "UNSIGNED");
+
+// Accepts what parse_duration reads.
+const CLI::Validator kDuration(
+    [](std::string& value) -> std::string {
+      if (parse_duration(value)) return "";
+      return "Value " + value + " is not a duration such as 30s, 500ms, 2m or 1h";
+    },
+    "", "DURATION");
 
 const char* kSubHelp = "Submodule path (like cd into that submodule)";
 
@@ -231,6 +240,36 @@ void add_check(CLI::App& app, Choice& choice) {
   choose(sub, choice, [args] { return Commands{*args}; });
 }
 
+void add_foreach(CLI::App& app, Choice& choice) {
+  auto args = std::make_shared<Foreach>();
+  auto keep_going = std::make_shared<bool>(false);  // the default either way
+  CLI::App* sub = subcommand(app, "foreach", nullptr,
+                             "Run a command in the root and every initialised submodule, in parallel (-j), "
+                             "each repository's output shown as one block in tree order");
+  // Everything from the first word that is no option of ours (or after "--")
+  // is the command's own, options included.
+  sub->positionals_at_end();
+  sub->add_flag("--bottom-up", args->bottom_up,
+                "Start a repository only after every submodule below it has finished (children first)");
+  sub->add_option("--copies", args->copies,
+                  "Duplicated repositories: run in every copy (all) or only in the canonical one (one)")
+      ->type_name("all|one")
+      ->check(CLI::IsMember(std::vector<std::string>{"all", "one"}))
+      ->capture_default_str();
+  CLI::Option* fail_fast =
+      sub->add_flag("--fail-fast", args->fail_fast, "Start no further repository once the command has failed in one");
+  sub->add_flag("--keep-going", *keep_going, "Run in every repository whatever fails (the default)")
+      ->excludes(fail_fast);
+  sub->add_flag("--json", args->json,
+                "Write one JSON document (version 1) with each repository's exit status, output and "
+                "duration instead of text");
+  sub->add_option("command", args->command,
+                  "The command and its arguments, run without a shell in each repository (sh -c '...' for one)")
+      ->type_name("CMD [ARG...]")
+      ->required();
+  choose(sub, choice, [args, keep_going] { return Commands{*args}; });
+}
+
 void add_node_shell(CLI::App& node, Choice& choice) {
   auto args = std::make_shared<NodeShell>();
   CLI::App* sub = subcommand(node, "shell", nullptr, "Execute a shell command on remote nodes via SSH");
@@ -244,7 +283,16 @@ void add_node_shell(CLI::App& node, Choice& choice) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   opt(sub, "-u,--user", args->user, "USER", "Default SSH user (overridden by per-host or inventory settings)");
   opt(sub, "-i,--identity", args->identity, "IDENTITY", "Path to SSH private key file");
-  choose(sub, choice, [args] { return Commands{Node{*args}}; });
+  auto timeout = std::make_shared<std::string>();
+  sub->add_option("--timeout", *timeout,
+                  "End a host's ssh after this long and count the host as failed (e.g. 30s, 500ms, 2m)")
+      ->type_name("D")
+      ->check(kDuration);
+  choose(sub, choice, [args, timeout] {
+    NodeShell shell = *args;
+    if (!timeout->empty()) shell.timeout = parse_duration(*timeout);
+    return Commands{Node{shell}};
+  });
 }
 
 void add_node(CLI::App& app, Choice& choice) {
@@ -425,7 +473,7 @@ void add_version(CLI::App& app, Choice& choice) {
 // The subcommands in the order of the help listing.
 constexpr void (*kSubcommands[])(CLI::App&, Choice&) = {
     add_init,  add_up,   add_branch, add_checkout, add_merge, add_add,        add_commit,
-    add_push,  add_status, add_sync, add_check,    add_node,  add_config,     add_ci,
+    add_push,  add_status, add_sync, add_check,    add_foreach, add_node,  add_config,     add_ci,
     add_completion, add_complete_paths, add_man_page, add_version};
 
 CLI::App* visible_subcommand(CLI::App& parent, const std::string& word);
@@ -604,6 +652,24 @@ std::string usage_error(const CLI::Error& error) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + digits, number);
+  if (ec != std::errc() || end != text.data() + digits || number == 0) return std::nullopt;
+  const std::string_view unit = text.substr(digits);
+  std::uint64_t scale = 0;
+  if (unit == "ms") scale = 1;
+  if (unit.empty() || unit == "s") scale = 1000;
+  if (unit == "m") scale = 60'000;
+  if (unit == "h") scale = 3'600'000;
+  // At most a year: anything longer is no timeout anyone means.
+  if (scale == 0 || number > 31'536'000'000ULL / scale) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(number * scale));
+}
 
 CommandOutline outline() {
   Grammar g;

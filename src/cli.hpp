@@ -1,10 +1,12 @@
 #pragma once
 // The parsed command line: global options and one record per subcommand.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -77,6 +79,14 @@ struct Check {
   bool json = false;  // never with fix
 };
 
+struct Foreach {
+  std::vector<std::string> command;  // the program and its arguments, never empty
+  bool bottom_up = false;
+  std::string copies = "all";        // "all" or "one"
+  bool fail_fast = false;            // else keep going (the default)
+  bool json = false;
+};
+
 struct NodeShell {
   std::string command;
   std::optional<std::filesystem::path> inventory;
@@ -84,6 +94,7 @@ struct NodeShell {
   std::vector<std::string> hosts;
   std::optional<std::string> user;
   std::optional<std::filesystem::path> identity;
+  std::optional<std::chrono::milliseconds> timeout;  // per host
 };
 using Node = std::variant<NodeShell>;
 
@@ -155,7 +166,7 @@ struct ManPage {};
 struct Version {};
 
 using Commands = std::variant<Init, Up, Branch, Checkout, Merge, Add, Commit, Push, Status, Sync,
-                              Check, Node, Config, Ci, Completion, CompletePaths, ManPage, Version>;
+                              Check, Foreach, Node, Config, Ci, Completion, CompletePaths, ManPage, Version>;
 
 // --color: when escape sequences are written.
 enum class ColorWhen { Auto, Always, Never };
@@ -199,6 +210,10 @@ struct CommandOutline {
 // The grammar as a tree: the top level (its options are the global ones) and
 // every visible subcommand below it.
 CommandOutline outline();
+
+// Reads a duration: a whole number followed by "ms", "s", "m" or "h" (no
+// unit: seconds); none when the text is no such duration or it is zero.
+std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);
 
 // Parses the process arguments (argv[0] included) into a Cli, or the exit the
 // parser decided on.

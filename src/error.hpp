@@ -69,7 +69,8 @@ Result<T> with_context(Result<T> result, std::string context) {
   }                                                             \
   target_ = ::std::move(*result_)
 
-// Takes the value of a Result-returning expression or passes its error on:
+// Takes the value of a Result-returning expression or passes its error on
+// (it expands to several statements: under an `if`, write braces):
 //   TRY_ASSIGN(auto head, git::head_commit(dir));
 //   TRY_ASSIGN(existing, read_value(path));
 #define TRY_ASSIGN(target_, expression_) \

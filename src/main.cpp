@@ -38,6 +38,7 @@ Result<> dispatch(const cli::Cli& cli, const RunContext& ctx) {
           [&](const cli::Status& a) { return commands::status(ctx, a); },
           [&](const cli::Sync& a) { return commands::sync(ctx, a); },
           [&](const cli::Check& a) { return commands::check(ctx, a); },
+          [&](const cli::Foreach& a) { return commands::foreach(ctx, a); },
           [&](const cli::Node& a) { return commands::node(ctx, a); },
           [&](const cli::Config& a) { return commands::config(ctx, a); },
           [&](const cli::Ci& a) { return commands::ci(ctx, a); },

@@ -68,10 +68,8 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
     if (!tip) return std::unexpected(std::move(tip.error()));
 
     // The commits the reset moves away from stay on a branch of their own.
-    const tree::AlignPolicy policy{.move = tree::AlignPolicy::Move::OnBranch,
-                                   .branch = local_branch,
-                                   .stage = tree::AlignPolicy::Stage::Yes,
-                                   .unsafe = tree::AlignPolicy::Unsafe::SaveCommits};
+    tree::AlignPolicy policy = tree::policies::repair_reset;
+    policy.branch = local_branch;
     auto reset = tree::align(node, {}, remote_ref, policy, verbose);
     if (!reset) return std::unexpected(std::move(reset.error()));
     if (!*reset) continue;
@@ -130,11 +128,8 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
     const std::string& head = *head_read;
     std::string short_head = git::short_commit(head);
     // A commit that never reached the remote comes from the reference copy.
-    const tree::AlignPolicy policy{.fetch = tree::AlignPolicy::Fetch::OriginThenCopy,
-                                   .move = tree::AlignPolicy::Move::OnBranch,
-                                   .branch = branch_or_none(source.dir),
-                                   .stage = tree::AlignPolicy::Stage::Yes,
-                                   .unsafe = tree::AlignPolicy::Unsafe::SaveCommits};
+    tree::AlignPolicy policy = tree::policies::repair_follow;
+    policy.branch = branch_or_none(source.dir);
 
     for (std::size_t member : cloned) {
       if (member == *reference) continue;

@@ -20,7 +20,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   const tree::SubmoduleTree& tree = *discovered;
 
-  if (auto switched = git::switch_branch(root, name, verbose); !switched) return switched;
+  if (auto switched = tree::switch_keeping_work(root, "root", name, verbose); !switched) return switched;
   console::print("  {} root → {}\n", paint("✔", console::green),
                  paint(name, console::green | console::bold));
 

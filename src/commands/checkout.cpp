@@ -15,6 +15,7 @@
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "parallel/transcribed.hpp"
+#include "tree/align.hpp"
 #include "tree/divergence.hpp"
 #include "tree/sync.hpp"
 #include "tree/tree.hpp"
@@ -56,8 +57,8 @@ CheckoutOutcome pull_ff_only(const RunContext& ctx, const fs::path& dir, const s
 
 // Switches the repository at `dir` to `branch` (tracking `remote`) when the
 // remote has it, then fast-forwards it unless `no_pull`.
-CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const std::string& branch,
-                              const std::string& remote, bool no_pull) {
+CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const std::string& label,
+                              const std::string& branch, const std::string& remote, bool no_pull) {
   const bool verbose = ctx.verbose;
   // A git that cannot start fails the repository, never reads as "not on the remote".
   auto on_branch = git::current_branch(dir);
@@ -79,11 +80,8 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
   // A detached HEAD's own commit, on no branch, is kept on a branch of its
   // own before HEAD leaves it.
   if (current.empty()) {
-    if (auto head = git::head_commit(dir); head && !git::on_some_branch(dir, *head).value_or(true)) {
-      auto saved = git::save_commit(dir, *head, verbose);
-      if (!saved) return {Kind::Failed, {}, std::move(saved.error())};
-      console::print("  {} {} kept on branch {}\n", paint("⚠", console::yellow), git::short_commit(*head),
-                     paint(*saved, console::bold));
+    if (auto kept = tree::keep_detached_commit(dir, label, remote + "/" + branch, verbose); !kept) {
+      return {Kind::Failed, {}, std::move(kept.error())};
     }
   }
 
@@ -159,20 +157,26 @@ git::Args discard_args(const std::string& recorded) {
   return {"checkout", "-f", "--detach", recorded};
 }
 
-// Before the reset puts `branch` at `remote`/`branch`: commits of the local
-// branch that the remote's lacks are kept on a saved branch, named in the output.
+// Before the reset puts `branch` at `remote`/`branch` and HEAD on it: the
+// commits of the local branch that the remote's lacks, and a detached HEAD's
+// own commit, are kept on a saved branch, named in the output.
 Result<> keep_branch_commits(const fs::path& dir, const std::string& label, const std::string& branch,
                              const std::string& remote, bool verbose) {
-  auto tip = git::branch_tip(dir, branch);
-  if (!tip) return {};
-  auto published = git::is_ancestor(dir, *tip, fmt::format("{}/{}", remote, branch));
-  if (!published) return std::unexpected(std::move(published.error()));
-  if (*published) return {};
-  auto saved = git::save_commit(dir, *tip, verbose);
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), label, git::short_commit(*tip),
-                 paint(*saved, console::bold));
+  TRY_ASSIGN(const auto current, git::current_branch(dir));
+  const tree::HeadMove move{
+      .target = fmt::format("{}/{}", remote, branch), .current = current, .branch = branch, .discards_edits = true};
+  TRY(tree::keep_work(dir, label, move, tree::AlignPolicy::Unsafe::SaveCommits, verbose));
   return {};
+}
+
+// The cloned submodules of the root among `nodes`: the ones a submodule
+// update in the root moves.
+std::vector<tree::SubmoduleNode> first_level(const tree::SubmoduleTree& tree) {
+  std::vector<tree::SubmoduleNode> nodes;
+  for (const auto& node : tree.nodes) {
+    if (node.depth == 1 && node.initialized) nodes.push_back(node);
+  }
+  return nodes;
 }
 
 // The hard mode: discards local changes everywhere. The root and every
@@ -219,6 +223,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   if (!cloned) return std::unexpected(std::move(cloned.error()));
   // Without paths "submodule update" would take every active submodule.
   if (!cloned->empty()) {
+    TRY(tree::keep_detached_commits(first_level(*before), verbose));
     if (auto updated = git::git_run(root, reset_submodules_args(*cloned), verbose); !updated) {
       return updated;
     }
@@ -267,6 +272,10 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
           // its own directory.
           if (node.depth > 1) {
             std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
+            if (auto kept = tree::keep_detached_commit(node.dir, node.rel_path, recorded, verbose); !kept) {
+              failure = std::move(kept);
+              return false;
+            }
             if (auto reset = git::git_run(node.dir, discard_args(recorded), verbose); !reset) {
               console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
                              git::first_line(reset.error().message));
@@ -328,7 +337,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
 
   std::string before = git::head_commit(root).value_or("");
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  CheckoutOutcome root_outcome = checkout_repo(ctx, root, branch, args.remote, args.no_pull);
+  CheckoutOutcome root_outcome = checkout_repo(ctx, root, "root", branch, args.remote, args.no_pull);
   switch (root_outcome.kind) {
     case Kind::NotOnRemote:
       console::print("  {} branch '{}' not found on {}, leaving as-is\n", paint("·", console::yellow),
@@ -347,6 +356,10 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     if (auto synced = git::submodule_sync(root, std::nullopt, verbose); !synced) {
       return synced;
     }
+    // The update moves the root's own submodules to what the root now
+    // records: a detached copy's own commit is kept first.
+    TRY_ASSIGN(const tree::SubmoduleTree moving, tree::discover(root, verbose, ctx.jobs));
+    TRY(tree::keep_detached_commits(first_level(moving), verbose));
     if (auto updated = git::submodule_update(root, {}, verbose); !updated) {
       return updated;
     }
@@ -373,7 +386,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
         }
         console::print("\n{} {}\n", paint("→", console::green | console::bold),
                        paint(node.rel_path, console::bold));
-        return checkout_repo(ctx, node.dir, branch, args.remote, args.no_pull);
+        return checkout_repo(ctx, node.dir, node.rel_path, branch, args.remote, args.no_pull);
       },
       [&](std::size_t index, std::optional<CheckoutOutcome> outcome) {
         const tree::SubmoduleNode& node = tree.nodes[index];

@@ -33,6 +33,8 @@ Result<> status(const RunContext& ctx, const cli::Status& args);
 Result<> sync(const RunContext& ctx, const cli::Sync& args);
 // Verifies recorded commits against remotes.
 Result<> check(const RunContext& ctx, const cli::Check& args);
+// Runs a command in every repository of the tree, with ordered output.
+Result<> foreach(const RunContext& ctx, const cli::Foreach& args);
 // Runs remote-node operations.
 Result<> node(const RunContext& ctx, const cli::Node& args);
 // Reads and writes the configuration.

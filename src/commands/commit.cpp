@@ -54,7 +54,7 @@ Result<> switch_tree(const SubmoduleTree& tree, const RunContext& ctx, const std
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   print("\n{} Switching to branch '{}'...\n", paint("⚙", cyan), paint(branch, green | bold));
-  if (auto switched = git::switch_branch(root, branch, verbose); !switched) return switched;
+  if (auto switched = tree::switch_keeping_work(root, "root", branch, verbose); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), branch);
   for (const auto& node : tree.nodes) {
     if (!node.initialized) continue;

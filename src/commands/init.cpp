@@ -8,10 +8,12 @@
 #include "console.hpp"
 #include "git/clone_target.hpp"
 #include "git/operations.hpp"
+#include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "git/url.hpp"
 #include "parallel/pool.hpp"
 #include "platform/path.hpp"
+#include "tree/align.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
@@ -89,8 +91,23 @@ Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool r
   return outcome;
 }
 
+// Whether the copy `node` holds work that `canonical` and the remotes lack:
+// tracked edits, or a commit of its HEAD or branches on no remote-tracking
+// branch and on no branch of the canonical copy.
+Result<bool> holds_own_work(const tree::SubmoduleNode& node, const tree::SubmoduleNode& canonical) {
+  TRY_ASSIGN(const bool edited, git::has_tracked_changes(node.dir));
+  if (edited) return true;
+  TRY_ASSIGN(const auto commits, git::unpublished_commits(node.dir));
+  if (commits.empty()) return false;
+  if (!canonical.initialized) return true;
+  return std::ranges::any_of(commits, [&](const std::string& commit) {
+    return !git::has_commit(canonical.dir, commit) || !git::on_some_branch(canonical.dir, commit).value_or(false);
+  });
+}
+
 // Deinitialises every initialised copy of a duplicated repository except the
-// canonical one; returns how many were deinitialised.
+// canonical one and those holding work of their own (said so); returns how
+// many were deinitialised.
 Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target) {
   const bool verbose = ctx.verbose;
   auto discovered = tree::discover(target, verbose, ctx.jobs);
@@ -105,6 +122,12 @@ Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target
       // copy removes the copies nested in it too.
       std::error_code ec;
       if (member == group->canonical || !node.initialized || !fs::exists(node.dir / ".git", ec)) continue;
+      TRY_ASSIGN(const bool own_work, holds_own_work(node, canonical));
+      if (own_work) {
+        console::print("  {} {} — holds commits or edits no other copy or remote has, kept\n",
+                       paint("⚠", console::yellow), paint(node.rel_path, console::bold));
+        continue;
+      }
       console::print("  {} deinit duplicate: {} (canonical: {})\n", paint("↻", console::yellow),
                      paint(node.rel_path, console::bold), paint(canonical.rel_path, console::dim));
       // Without -f git refuses a copy with local changes (the command ends)
@@ -150,6 +173,16 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     console::print("{}\n", paint("Initializing submodules (recursive)...", console::bold));
   } else {
     console::print("{}\n", paint("Initializing submodules (flat)...", console::bold));
+  }
+  if (!args.url) {
+    // The update moves copies that already exist to what their parents
+    // record: a detached copy's own commit is kept first.
+    TRY_ASSIGN(const tree::SubmoduleTree existing, tree::discover(target, ctx.verbose, ctx.jobs));
+    std::vector<tree::SubmoduleNode> moving;
+    for (const auto& node : existing.nodes) {
+      if (node.initialized && (args.recursive || node.depth == 1)) moving.push_back(node);
+    }
+    TRY(tree::keep_detached_commits(moving, ctx.verbose));
   }
   if (auto updated = update_submodules(ctx, target, args.recursive); !updated) return updated;
   console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));

@@ -56,7 +56,7 @@ Result<> branch_everything(MessageRun& run) {
     if (!node.initialized) continue;
     if (auto free = tree::check_enter_branch(node, run.branch); !free) return free;
   }
-  if (auto switched = git::switch_branch(run.ctx.root, run.branch, run.ctx.verbose); !switched) return switched;
+  if (auto switched = tree::switch_keeping_work(run.ctx.root, "root", run.branch, run.ctx.verbose); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), run.branch);
   for (const auto& node : run.tree.nodes) {
     if (!node.initialized) {

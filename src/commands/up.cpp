@@ -9,6 +9,7 @@
 #include "git/queries.hpp"
 #include "git/runner.hpp"
 #include "text.hpp"
+#include "tree/align.hpp"
 #include "tree/divergence.hpp"
 #include "tree/tree.hpp"
 #include "tree/update.hpp"
@@ -73,9 +74,10 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
 
   if (args.reset) {
     console::print("{}\n", paint("Resetting submodules to recorded commits...", console::bold));
-    if (auto updated = git::submodule_update(root, {}, verbose); !updated) {
-      return updated;
-    }
+    // Every depth is reset; a detached copy's own commit is kept first.
+    TRY_ASSIGN(const tree::SubmoduleTree before, tree::discover(root, verbose, ctx.jobs));
+    TRY(tree::keep_detached_commits(before.nodes, verbose));
+    TRY(git::submodule_update(root, {"--recursive"}, verbose));
     auto discovered = tree::discover(root, verbose, ctx.jobs);
     if (!discovered) return std::unexpected(std::move(discovered.error()));
     tree::report_duplicate_commits(*discovered);
@@ -145,10 +147,14 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
 
   if (args.reset) {
     console::print("{}\n", paint("Resetting to recorded commit...", console::bold));
-    if (auto updated = git::submodule_update(parent, {"--", found->path}, verbose);
-        !updated) {
-      return updated;
+    std::vector<tree::SubmoduleNode> moving;
+    for (const auto& node : tree.nodes) {
+      if (node.rel_path == found->rel_path || node.rel_path.starts_with(found->rel_path + "/")) {
+        moving.push_back(node);
+      }
     }
+    TRY(tree::keep_detached_commits(moving, verbose));
+    TRY(git::submodule_update(parent, {"--recursive", "--", found->path}, verbose));
     console::print("\n{} {} reset to recorded commit\n", paint("✔", console::green | console::bold),
                    paint(wanted, console::bold));
     return {};

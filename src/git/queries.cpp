@@ -167,6 +167,15 @@ Result<bool> on_some_branch(const fs::path& dir, const std::string& commit) {
   return !text::trim(outcome->out).empty();
 }
 
+Result<std::vector<std::string>> unpublished_commits(const fs::path& dir) {
+  TRY_ASSIGN(const std::string listing, git_listing(dir, {"rev-list", "HEAD", "--branches", "--not", "--remotes"}));
+  std::vector<std::string> commits;
+  for (std::string_view line : text::lines(listing)) {
+    if (!text::trim(line).empty()) commits.emplace_back(text::trim(line));
+  }
+  return commits;
+}
+
 std::optional<std::string> branch_tip(const fs::path& dir, const std::string& branch) {
   auto outcome = git_capture(dir, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
   if (!outcome || !outcome->success()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.hpp"
 #include "platform/process.hpp"
@@ -91,6 +92,10 @@ Result<bool> on_remote_branch(const std::filesystem::path& dir, const std::strin
 
 // Whether some local or remote-tracking branch holds `commit`.
 Result<bool> on_some_branch(const std::filesystem::path& dir, const std::string& commit);
+
+// The commits HEAD and the local branches hold that no remote-tracking branch
+// holds, newest first.
+Result<std::vector<std::string>> unpublished_commits(const std::filesystem::path& dir);
 
 // The commit local branch `branch` points at; nullopt when there is no such branch.
 std::optional<std::string> branch_tip(const std::filesystem::path& dir, const std::string& branch);

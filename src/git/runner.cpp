@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "git/url.hpp"
 #include "log.hpp"
+#include "parallel/transcribed.hpp"
 #include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "text.hpp"
@@ -50,18 +51,9 @@ namespace {
 Result<process::Outcome> start(const fs::path& dir, const Args& args, process::Stream in,
                                process::Stream out, process::Stream err,
                                const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  console::Transcript* transcript = console::capturing();
-  const bool out_to_transcript = transcript != nullptr && out == process::Stream::Inherit;
-  const bool err_to_transcript = transcript != nullptr && err == process::Stream::Inherit;
-  if (transcript != nullptr) {
-    // Work running beside other work never reads the terminal.
-    if (in == process::Stream::Inherit) in = process::Stream::Null;
-    if (out_to_transcript) out = process::Stream::Capture;
-    if (err_to_transcript) err = process::Stream::Capture;
-  }
   process::Command command{"git", args, dir, in, out, err, env};
   const auto began = std::chrono::steady_clock::now();
-  auto outcome = process::run(command);
+  auto outcome = parallel::run_transcribed(std::move(command));
   if (log::enabled(log::Level::Debug)) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     std::string status = !outcome                ? "not started: " + outcome.error().message
@@ -73,14 +65,6 @@ Result<process::Outcome> start(const fs::path& dir, const Args& args, process::S
     log::debug("git {} [in {}] {} in {} ms", join_args(shown), dir.string(), status, elapsed.count());
   }
   if (!outcome) return std::unexpected(start_error(dir, args, std::move(outcome.error())));
-  if (out_to_transcript) {
-    transcript->add(console::Transcript::Stream::Out, outcome->out);
-    outcome->out.clear();
-  }
-  if (err_to_transcript) {
-    transcript->add(console::Transcript::Stream::Err, outcome->err);
-    outcome->err.clear();
-  }
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 // (never a shell), a working directory, and for each standard stream whether
 // it is inherited, captured or sent to the null device.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -23,6 +24,10 @@ struct Command {
   Stream err = Stream::Capture;
   // Variables set in the child's environment (our own otherwise), by name.
   std::vector<std::pair<std::string, std::string>> env = {};
+  // How long the child may run (zero: no limit). When it is up the child is
+  // ended (on POSIX asked to with SIGTERM, and killed a second later); what
+  // it wrote until then is kept.
+  std::chrono::milliseconds timeout{0};
 };
 
 struct Outcome {
@@ -30,6 +35,7 @@ struct Outcome {
   int signal = 0;          // the terminating signal, 0 when it exited normally
   std::string out;         // captured standard output (raw bytes)
   std::string err;         // captured standard error (raw bytes)
+  bool timed_out = false;  // ended because the command's timeout was up
 
   // Whether the child exited normally with status zero.
   bool success() const { return signal == 0 && exit_code == 0; }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "console.hpp"
@@ -59,15 +60,25 @@ class FileActions {
   bool ok_ = false;
 };
 
-// Reads both pipes to their end without letting either fill up.
-void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes to their end without letting either fill up; with a
+// deadline, gives up at it and returns false.
+bool drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text,
+           std::optional<Clock::time_point> deadline = std::nullopt) {
   std::array<char, 65536> buffer;
   while (out.read >= 0 || err.read >= 0) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (out.read >= 0) fds[count++] = {out.read, POLLIN, 0};
     if (err.read >= 0) fds[count++] = {err.read, POLLIN, 0};
-    int ready = ::poll(fds.data(), count, -1);
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
+    }
+    int ready = ::poll(fds.data(), count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -83,6 +94,17 @@ void drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
       }
       (is_out ? out_text : err_text).append(buffer.data(), static_cast<std::size_t>(n));
     }
+  }
+  return true;
+}
+
+// Waits for `pid` to end until `deadline`; true once it has been reaped.
+bool reap_by(pid_t pid, Clock::time_point deadline, int& status) {
+  while (true) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return done == pid;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
@@ -235,10 +257,24 @@ Result<Outcome> run(const Command& command) {
   slot.started(pid);
 
   Outcome outcome;
-  drain(out_pipe, err_pipe, outcome.out, outcome.err);
-
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  bool reaped = false;
+  std::optional<Clock::time_point> deadline;
+  if (command.timeout.count() > 0) deadline = Clock::now() + command.timeout;
+  bool in_time = drain(out_pipe, err_pipe, outcome.out, outcome.err, deadline);
+  if (in_time && deadline) in_time = reaped = reap_by(pid, *deadline, status);
+  if (!in_time) {
+    outcome.timed_out = true;
+    ::kill(pid, SIGTERM);
+    auto grace = Clock::now() + std::chrono::seconds(1);
+    drain(out_pipe, err_pipe, outcome.out, outcome.err, grace);
+    reaped = reap_by(pid, grace, status);
+    if (!reaped) ::kill(pid, SIGKILL);
+    // Whatever it left running may hold the pipes open: stop reading.
+    out_pipe.close_read();
+    err_pipe.close_read();
+  }
+  while (!reaped && ::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail("{}", os_error(errno));
   }
   slot.release();

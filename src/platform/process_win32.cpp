@@ -342,9 +342,25 @@ Result<Outcome> run(const Command& command) {
 
   Outcome outcome;
   // One reader per pipe, so a child filling either never waits on the other.
-  std::thread err_reader;
+  // With a timeout both read beside this thread, which watches the clock.
+  const bool timed = command.timeout.count() > 0;
+  std::thread err_reader, out_reader;
   if (err_read.valid()) err_reader = std::thread([&] { read_all(err_read.get(), outcome.err); });
-  if (out_read.valid()) read_all(out_read.get(), outcome.out);
+  if (out_read.valid()) {
+    if (timed) {
+      out_reader = std::thread([&] { read_all(out_read.get(), outcome.out); });
+    } else {
+      read_all(out_read.get(), outcome.out);
+    }
+  }
+  if (timed) {
+    DWORD limit = static_cast<DWORD>(std::min<long long>(command.timeout.count(), INFINITE - 1));
+    if (::WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
+      outcome.timed_out = true;
+      ::TerminateProcess(process.get(), 1);
+    }
+  }
+  if (out_reader.joinable()) out_reader.join();
   if (err_reader.joinable()) err_reader.join();
 
   ::WaitForSingleObject(process.get(), INFINITE);

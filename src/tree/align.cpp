@@ -60,48 +60,42 @@ Result<> bring_commit(const SubmoduleNode& node, const fs::path& source_dir, con
 
 // What moving the copy would lose: the commits at risk (HEAD, or the tip of
 // a branch the move resets) and whether tracked edits are missing from the
-// target.
+// target. An unknown target keeps nothing.
 struct Loss {
   std::vector<std::string> commits;
   bool edits = false;
 };
 
-Result<Loss> loss_of_move(const SubmoduleNode& node, const std::string& target,
-                          const std::optional<std::string>& current, const std::optional<std::string>& branch,
-                          AlignPolicy::Move move) {
-  using Move = AlignPolicy::Move;
+Result<Loss> loss_of_move(const fs::path& dir, const HeadMove& move, bool target_known) {
   Loss loss;
-  auto head = git::head_commit(node.dir);
-  if (!head) return std::unexpected(std::move(head.error()));
+  TRY_ASSIGN(const std::string head, git::head_commit(dir));
   auto at_risk = [&](const std::string& commit) -> Result<> {
     if (commit.empty() || std::ranges::find(loss.commits, commit) != loss.commits.end()) return {};
-    auto kept = git::is_ancestor(node.dir, commit, target);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    if (!*kept) loss.commits.push_back(commit);
+    bool kept = false;
+    if (target_known) {
+      TRY_ASSIGN(kept, git::is_ancestor(dir, commit, move.target));
+    }
+    if (!kept) loss.commits.push_back(commit);
     return {};
   };
   // HEAD is lost when detached and on no branch, or when the move resets
   // the branch it is on.
   bool head_moves = false;
-  if (!current) {
-    auto held = git::on_some_branch(node.dir, *head);
-    if (!held) return std::unexpected(std::move(held.error()));
-    head_moves = !*held;
+  if (!move.current) {
+    TRY_ASSIGN(const bool held, git::on_some_branch(dir, head));
+    head_moves = !held;
   } else {
-    head_moves = move == Move::KeepBranch || move == Move::ResetOnBranch || (branch && *branch == *current);
+    head_moves = move.resets_current || (move.branch && *move.branch == *move.current);
   }
-  if (head_moves) {
-    if (auto checked = at_risk(*head); !checked) return std::unexpected(std::move(checked.error()));
-  }
+  if (head_moves) TRY(at_risk(head));
   // The branch put at the target loses what its tip has beyond it.
-  if (branch && (move == Move::OnBranch || move == Move::ResetOnBranch)) {
-    if (auto tip = git::branch_tip(node.dir, *branch)) {
-      if (auto checked = at_risk(*tip); !checked) return std::unexpected(std::move(checked.error()));
-    }
+  if (move.branch) {
+    if (auto tip = git::branch_tip(dir, *move.branch)) TRY(at_risk(*tip));
   }
-  auto edits = git::edits_in_commit(node.dir, target);
-  if (!edits) return std::unexpected(std::move(edits.error()));
-  loss.edits = !*edits;
+  if (!move.discards_edits && target_known) {
+    TRY_ASSIGN(const bool edits_kept, git::edits_in_commit(dir, move.target));
+    loss.edits = !edits_kept;
+  }
   return loss;
 }
 
@@ -111,10 +105,71 @@ void warn_not_synced(const std::string& rel_path, std::string_view why) {
 
 }  // namespace
 
+Result<bool> keep_work(const fs::path& dir, const std::string& label, const HeadMove& move,
+                       AlignPolicy::Unsafe unsafe, bool verbose) {
+  using Unsafe = AlignPolicy::Unsafe;
+  const bool target_known = !move.target.empty() && git::ref_exists(dir, move.target + "^{commit}");
+  // A move to a target the clone lacks fails before HEAD leaves, unless the
+  // move fetches it on the way.
+  if (!target_known && !move.target_may_arrive) return true;
+  TRY_ASSIGN(const Loss loss, loss_of_move(dir, move, target_known));
+  if (!loss.commits.empty() && unsafe != Unsafe::SaveCommits) {
+    const std::string on = move.branch ? *move.branch
+                                       : git::short_commit(git::resolve_ref(dir, move.target).value_or(move.target));
+    if (unsafe == Unsafe::Refuse) {
+      return fail("{} has commits not on {} ({}): not moved", label, on, git::short_commit(loss.commits.front()));
+    }
+    warn_not_synced(label, fmt::format("has commits not on {}", on));
+    return false;
+  }
+  if (loss.edits) {
+    if (unsafe == Unsafe::Refuse) return fail("{} has uncommitted changes: not moved", label);
+    warn_not_synced(label, "has uncommitted changes");
+    return false;
+  }
+  for (const std::string& lost : loss.commits) {
+    TRY_ASSIGN(const std::string saved, git::save_commit(dir, lost, verbose));
+    console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), label, git::short_commit(lost),
+                   paint(saved, console::bold));
+  }
+  return true;
+}
+
+Result<> keep_detached_commit(const fs::path& dir, const std::string& label, const std::string& target,
+                              bool verbose) {
+  TRY_ASSIGN(const auto current, git::current_branch(dir));
+  if (current) return {};
+  const HeadMove move{.target = target, .discards_edits = true, .target_may_arrive = true};
+  TRY(keep_work(dir, label, move, AlignPolicy::Unsafe::SaveCommits, verbose));
+  return {};
+}
+
+Result<> keep_detached_commits(const std::vector<SubmoduleNode>& nodes, bool verbose) {
+  for (const SubmoduleNode& node : nodes) {
+    if (!node.initialized) continue;
+    // A record that cannot be read leaves every commit at risk: kept.
+    const std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
+    TRY(keep_detached_commit(node.dir, node.rel_path, recorded, verbose));
+  }
+  return {};
+}
+
+Result<> switch_keeping_work(const fs::path& dir, const std::string& label, const std::string& branch,
+                             bool verbose) {
+  TRY_ASSIGN(const auto current, git::current_branch(dir));
+  if (!current) {
+    // git switches to the local branch, else to one it makes from origin's;
+    // a branch neither has is made at HEAD, which then stays on it.
+    const std::string target = git::branch_tip(dir, branch) ? "refs/heads/" + branch : "refs/remotes/origin/" + branch;
+    const HeadMove move{.target = target, .discards_edits = true};
+    TRY(keep_work(dir, label, move, AlignPolicy::Unsafe::SaveCommits, verbose));
+  }
+  return git::switch_branch(dir, branch, verbose);
+}
+
 Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const std::string& commit,
                    const AlignPolicy& policy, bool verbose) {
   using Move = AlignPolicy::Move;
-  using Unsafe = AlignPolicy::Unsafe;
   if (auto fetched = bring_commit(node, source_dir, commit, policy, verbose); !fetched) {
     return std::unexpected(std::move(fetched.error()));
   }
@@ -125,33 +180,12 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
   if (policy.move == Move::KeepBranch) branch = *current;
   if (policy.move == Move::Detach) branch.reset();
 
-  // A target git cannot resolve is left for the move to report.
-  if (git::ref_exists(node.dir, commit + "^{commit}")) {
-    auto loss = loss_of_move(node, commit, *current, branch, policy.move);
-    if (!loss) return std::unexpected(std::move(loss.error()));
-    const std::string on = branch ? *branch : git::short_commit(git::resolve_ref(node.dir, commit).value_or(commit));
-    if (!loss->commits.empty()) {
-      if (policy.unsafe == Unsafe::Refuse) {
-        return fail("{} has commits not on {} ({}): not moved", node.rel_path, on,
-                    git::short_commit(loss->commits.front()));
-      }
-      if (policy.unsafe == Unsafe::Warn) {
-        warn_not_synced(node.rel_path, fmt::format("has commits not on {}", on));
-        return false;
-      }
-    }
-    if (loss->edits) {
-      if (policy.unsafe == Unsafe::Refuse) return fail("{} has uncommitted changes: not moved", node.rel_path);
-      warn_not_synced(node.rel_path, "has uncommitted changes");
-      return false;
-    }
-    for (const std::string& lost : loss->commits) {
-      auto saved = git::save_commit(node.dir, lost, verbose);
-      if (!saved) return std::unexpected(std::move(saved.error()));
-      console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), node.rel_path,
-                     git::short_commit(lost), paint(*saved, console::bold));
-    }
-  }
+  const HeadMove head_move{.target = commit,
+                           .current = *current,
+                           .branch = branch,
+                           .resets_current = policy.move == Move::ResetOnBranch};
+  TRY_ASSIGN(const bool safe, keep_work(node.dir, node.rel_path, head_move, policy.unsafe, verbose));
+  if (!safe) return false;
 
   if (policy.edits == AlignPolicy::LocalEdits::Discard) {
     if (auto reset = step(node.dir, {"checkout", "--", "."}, policy, verbose); !reset) {

@@ -29,11 +29,7 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
   // committed, unstaged, would otherwise make git refuse the move. They are
   // dropped only when the commit holds them; a copy with commits or edits of
   // its own stays where it is.
-  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::FromCopy,
-                           .move = AlignPolicy::Move::KeepBranch,
-                           .edits = AlignPolicy::LocalEdits::Discard,
-                           .stage = AlignPolicy::Stage::IgnoringFailure,
-                           .unsafe = AlignPolicy::Unsafe::Warn};
+  const AlignPolicy& policy = policies::follow_commit;
   for (std::size_t other : other_copies(tree, index)) {
     const SubmoduleNode& member = tree.nodes[other];
     if (!member.initialized) continue;
@@ -62,11 +58,9 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
 
 Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::string& remote,
                      const std::string& branch, const RunContext& ctx) {
-  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::Remote,
-                           .remote = remote,
-                           .move = AlignPolicy::Move::ResetOnBranch,
-                           .branch = branch,
-                           .unsafe = AlignPolicy::Unsafe::Warn};
+  AlignPolicy policy = policies::follow_push;
+  policy.remote = remote;
+  policy.branch = branch;
   for (std::size_t other : other_copies(tree, index)) {
     const SubmoduleNode& member = tree.nodes[other];
     if (!member.initialized) continue;
@@ -80,7 +74,7 @@ Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::st
 
 void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head, const RunContext& ctx) {
   const std::string short_head = git::short_commit(head);
-  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::FromCopy, .move = AlignPolicy::Move::Detach, .quiet = true};
+  const AlignPolicy& policy = policies::follow_merge;
   for (std::size_t member : other_copies(tree, index)) {
     const SubmoduleNode& copy = tree.nodes[member];
     if (!copy.initialized) continue;

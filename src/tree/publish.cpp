@@ -1,5 +1,7 @@
 #include "tree/publish.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "console.hpp"
@@ -41,38 +43,43 @@ Result<> publish_recorded(const SubmoduleTree& tree, const fs::path& parent_dir,
                           std::vector<git::MergeRequestLink>& links) {
   for (std::size_t index = 0; index < tree.nodes.size(); ++index) {
     const SubmoduleNode& child = tree.nodes[index];
-    if (child.parent_dir != parent_dir || !child.initialized) continue;
+    if (child.parent_dir != parent_dir) continue;
     const std::string commit = recorded_at(parent_dir, parent_ref, child.path);
     if (commit.empty()) continue;
 
-    bool published = on_remote(child.dir, remote, commit);
-    if (!published) {
-      for (std::size_t other : other_copies(tree, index)) {
-        const SubmoduleNode& copy = tree.nodes[other];
-        if (copy.initialized && on_remote(copy.dir, remote, commit)) {
-          published = true;
-          break;
-        }
-      }
+    // The cloned copies of the child's repository, the child first; a child
+    // not cloned here (deinitialised, say) is answered for by its copies.
+    std::vector<const SubmoduleNode*> copies;
+    if (child.initialized) copies.push_back(&child);
+    for (std::size_t other : other_copies(tree, index)) {
+      if (tree.nodes[other].initialized) copies.push_back(&tree.nodes[other]);
     }
-    if (published) continue;
+    if (copies.empty()) continue;
+    if (std::ranges::any_of(copies, [&](const SubmoduleNode* copy) { return on_remote(copy->dir, remote, commit); })) {
+      continue;
+    }
 
+    // Pushed from the child's own branch; from a copy's when the child is not cloned.
     const std::string short_id = git::short_commit(commit);
-    auto branch = git::current_branch(child.dir);
-    if (!branch) return std::unexpected(std::move(branch.error()));
-    bool holds = false;
-    if (*branch) {
-      auto contained = git::is_ancestor(child.dir, commit, "refs/heads/" + **branch);
-      holds = contained.value_or(false);
+    const SubmoduleNode* holder = nullptr;
+    std::string branch;
+    for (const SubmoduleNode* copy : copies) {
+      TRY_ASSIGN(const auto current, git::current_branch(copy->dir));
+      if (current && git::is_ancestor(copy->dir, commit, "refs/heads/" + *current).value_or(false)) {
+        holder = copy;
+        branch = *current;
+        break;
+      }
+      if (child.initialized) break;
     }
-    if (!holds) {
+    if (holder == nullptr) {
       return fail("{} records {} at {}, which is on no branch of '{}': push that commit first (or put {} "
                   "on a branch holding it)",
                   parent_label, child.rel_path, short_id, remote, child.rel_path);
     }
     console::print("  {} {} [{}] (recorded by {})\n", paint("→", console::cyan | console::bold),
-                   paint(child.rel_path, console::bold), paint(**branch, console::green), parent_label);
-    if (auto pushed = git::push_one(child.dir, remote, **branch, false, verbose, links, child.rel_path); !pushed) {
+                   paint(holder->rel_path, console::bold), paint(branch, console::green), parent_label);
+    if (auto pushed = git::push_one(holder->dir, remote, branch, false, verbose, links, holder->rel_path); !pushed) {
       return std::unexpected(pushed.error().wrap(fmt::format(
           "{} records {} at {}, which '{}' does not have, and pushing it failed", parent_label, child.rel_path,
           short_id, remote)));

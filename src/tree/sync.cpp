@@ -30,12 +30,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
   const bool verbose = ctx.verbose;
   SyncOutcome outcome;
   // A commit that never reached the remote comes from the canonical clone.
-  const AlignPolicy policy{.fetch = AlignPolicy::Fetch::OriginThenCopy,
-                           .fetch_failure_ends = true,
-                           .explain_fetches = true,
-                           .move = AlignPolicy::Move::Detach,
-                           .stage = AlignPolicy::Stage::Yes,
-                           .unsafe = AlignPolicy::Unsafe::SaveCommits};
+  const AlignPolicy& policy = policies::sync_copy;
   const auto arrow = paint("▸", dry_run ? console::yellow : console::cyan);
 
   for (const CopyGroup* group : duplicate_groups(tree)) {

@@ -10,6 +10,7 @@
 #include "git/runner.hpp"
 #include "parallel/pool.hpp"
 #include "text.hpp"
+#include "tree/align.hpp"
 
 namespace velkran::tree {
 
@@ -91,22 +92,7 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
   }
   // A detached commit that no branch holds and the pointer does not
   // contain is kept on a branch of its own before HEAD leaves it.
-  if (!head.empty() && !expected.empty()) {
-    auto kept = git::on_some_branch(node.dir, head);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    bool lost = !*kept;
-    if (lost && git::has_commit(node.dir, expected)) {
-      auto ahead = git::is_ancestor(node.dir, head, expected);
-      if (!ahead) return std::unexpected(std::move(ahead.error()));
-      lost = !*ahead;
-    }
-    if (lost) {
-      auto saved = git::save_commit(node.dir, head, verbose);
-      if (!saved) return std::unexpected(std::move(saved.error()));
-      console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), node.rel_path,
-                     git::short_commit(head), paint(*saved, console::bold));
-    }
-  }
+  if (!head.empty()) TRY(keep_detached_commit(node.dir, node.rel_path, expected, verbose));
   console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), node.rel_path,
                  git::short_commit(expected));
   auto updated = git::submodule_update(node.parent_dir, {"--", node.path}, verbose);

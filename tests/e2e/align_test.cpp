@@ -393,7 +393,7 @@ TEST(Up, PullsInitialisesFastForwardsAndMovesDetachedCopies) {
   EXPECT_HAS(again.out, "\n✔ Up to date: 1 pulled, 4 skipped\n");
 }
 
-TEST(Up, ResetPutsFirstLevelSubmodulesOnTheirRecordedCommitsOnly) {
+TEST(Up, ResetPutsSubmodulesOfEveryDepthOnTheirRecordedCommits) {
   Sandbox sandbox;
   Project project = make_project(sandbox);
   const fs::path app = project.work / "app";
@@ -402,20 +402,21 @@ TEST(Up, ResetPutsFirstLevelSubmodulesOnTheirRecordedCommitsOnly) {
   const std::string lib_new = sandbox.commit_to_remote(project.remotes["lib"], {{"more.txt", "more\n"}});
   follow_remote(sandbox, canonical);
   follow_remote(sandbox, app / "lib");
+  // A staged edit git can carry over stays, as it did before.
+  write_file(app / "lib" / "notes.txt", "mine\n");
+  sandbox.git(app / "lib", {"add", "notes.txt"});
 
   RunResult run = sandbox.velkran(project.work, {"up", "--reset", "-v"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_HAS(run.out, "Resetting submodules to recorded commits...\n  ▸ [work] git submodule update --init\n");
-  // Not recursive: the copy inside app stays where it was, which the
-  // duplicate report then shows.
-  EXPECT_HAS(run.out, "\n⚠ Duplicate submodules on DIFFERENT commits:\n");
-  EXPECT_HAS(run.out, "    · app/lib " + short_id(lib_new) + " ");
-  EXPECT_HAS(run.out, "    ★ libs/lib " + short_id(recorded) + " ");
+  EXPECT_HAS(run.out, "Resetting submodules to recorded commits...\n");
+  EXPECT_HAS(run.out, "  ▸ [work] git submodule update --init --recursive\n");
+  EXPECT_LACKS(run.out, "Duplicate submodules on DIFFERENT commits");
   EXPECT_HAS(run.out, "\n✔ Submodules reset to recorded commits\n");
   EXPECT_LACKS(run.out, "Updating submodules...");
 
   EXPECT_EQ(head(sandbox, canonical), recorded);
-  EXPECT_EQ(head(sandbox, app / "lib"), lib_new);
+  EXPECT_EQ(head(sandbox, app / "lib"), sandbox.git(app, {"rev-parse", "HEAD:lib"}));
+  EXPECT_EQ(read_file(app / "lib" / "notes.txt"), "mine\n");
   EXPECT_TRUE(fs::exists(project.work / "extra" / ".git"));
 }
 

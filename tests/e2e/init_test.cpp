@@ -143,8 +143,9 @@ TEST(Init, DedupeSkipsCopiesInsideADeinitialisedCopy) {
 }
 
 TEST(Init, DedupeKeepsACopyWithLocalChanges) {
-  // app/lib duplicates libs/lib but holds an edit and a new file: git refuses
-  // to deinitialise it and the command ends; nothing of the edit is lost.
+  // app/lib duplicates libs/lib but holds an edit or a new file: an edit
+  // keeps it (said so), a new file makes git refuse to deinitialise it and
+  // the command ends; nothing of either is lost.
   for (const std::string change : {"tracked", "untracked"}) {
     SCOPED_TRACE(change);
     Sandbox sandbox;
@@ -157,11 +158,17 @@ TEST(Init, DedupeKeepsACopyWithLocalChanges) {
     }
 
     RunResult result = sandbox.velkran(project.work, {"init", "-r", "-d"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(has(result.out, "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n")) << result.out;
-    EXPECT_TRUE(result.err.ends_with("Error: git submodule deinit -- lib failed in " +
-                                     (project.work / "app").string() + " (exit code: 128)\n"))
-        << result.err;
+    if (change == "tracked") {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(has(result.out, "  ⚠ app/lib — holds commits or edits no other copy or remote has, kept\n"))
+          << result.out;
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(has(result.out, "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n")) << result.out;
+      EXPECT_TRUE(result.err.ends_with("Error: git submodule deinit -- lib failed in " +
+                                       (project.work / "app").string() + " (exit code: 128)\n"))
+          << result.err;
+    }
     EXPECT_TRUE(initialised(copy));
     if (change == "tracked") {
       EXPECT_EQ(read_file(copy / "lib.txt"), "edited\n");

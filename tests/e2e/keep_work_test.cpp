@@ -7,9 +7,11 @@
 #include <tuple>
 #include <vector>
 
+#include "console.hpp"
 #include "fixture.hpp"
 #include "repo_state.hpp"
 #include "text.hpp"
+#include "tree/align.hpp"
 
 namespace velkran::e2e {
 namespace {
@@ -228,23 +230,42 @@ TEST(KeepWork, CheckFixKeepsUnpushedCommitsOnASavedBranch) {
 TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
   struct Case {
     std::vector<std::string> command;
-    std::string copy;
+    std::string copy;                 // "" for the root
+    std::vector<std::string> feat_on;  // remotes that get a branch "feat" of their own
   };
-  const std::vector<Case> cases = {{{"sync"}, "app/lib"}, {{"up"}, "libs/lib"}, {{"checkout", "feat"}, "libs/lib"}};
+  const std::vector<Case> cases = {
+      {{"sync"}, "app/lib", {}},
+      {{"up"}, "libs/lib", {}},
+      {{"up", "--reset"}, "libs/lib", {}},
+      {{"up", "--reset"}, "app/lib", {}},
+      {{"checkout", "feat"}, "libs/lib", {"lib"}},
+      // The root moves first, and the submodule update that follows moves the copy.
+      {{"checkout", "feat"}, "libs/lib", {"root"}},
+      {{"checkout", "-f", "feat"}, "libs/lib", {"root"}},
+      {{"checkout", "-f", "feat"}, "app/lib", {"root"}},
+      {{"checkout", "-f", "feat"}, "libs/lib", {"root", "lib"}},
+      {{"init"}, "libs/lib", {}},
+      {{"init", "-r"}, "app/lib", {}},
+      {{"push", "-m", "work", "-a", "-b", "feat"}, "", {"root"}},
+      {{"branch", "feat"}, "", {"root"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command[0]);
+    SCOPED_TRACE(text::join(c.command, " ") + " in " + c.copy);
     Sandbox sandbox;
     Project project = make_project(sandbox);
     const fs::path copy = project.work / c.copy;
+    if (c.copy.empty()) sandbox.git(copy, {"switch", "--quiet", "--detach"});
     const std::string own = commit_file(sandbox, copy, "own.txt", "detached work");
     if (c.command[0] == "sync") {
       const std::string next = sandbox.commit_to_remote(project.remotes["lib"], {{"n.txt", "n\n"}}, "next");
       sandbox.git(project.work / "libs/lib", {"fetch", "--quiet", "origin"});
       sandbox.git(project.work / "libs/lib", {"checkout", "--quiet", next});
     }
-    if (c.command[0] == "checkout") {
-      sandbox.commit_to_remote(project.remotes["lib"], {{"f.txt", "f\n"}}, "feat work", "feat");
+    for (const std::string& remote : c.feat_on) {
+      sandbox.commit_to_remote(project.remotes[remote], {{"f.txt", "f\n"}}, "feat work", "feat");
     }
+    // The root knows its remote's feat, which it switches to.
+    if (c.copy.empty()) sandbox.git(copy, {"fetch", "--quiet", "origin"});
 
     RunResult run = sandbox.velkran(project.work, c.command);
     const std::string saved = "velkran/saved/" + own.substr(0, 10);
@@ -253,6 +274,120 @@ TEST(KeepWork, MovingADetachedCopyKeepsItsOwnCommitOnASavedBranch) {
     EXPECT_EQ(sandbox.git(copy, {"rev-parse", "refs/heads/" + saved}), own);
     EXPECT_NE(head(sandbox, copy), own);
   }
+}
+
+// ------------------------------------------------ the one keep-work step
+
+TEST(KeepWork, TheStepBeforeEveryMoveKeepsRefusesOrWarnsAsAsked) {
+  using Unsafe = tree::AlignPolicy::Unsafe;
+  enum class State { DetachedOwn, DetachedPushed, BranchOwn, Edited };
+  struct Case {
+    std::string name;
+    State state;
+    tree::HeadMove move;  // target "origin/main" unless set
+    Unsafe unsafe;
+    std::string answer;   // "moves", "stays", or the start of the error
+    bool saved;           // the own commit is on its saved branch afterwards
+  };
+  const std::vector<Case> cases = {
+      {"detached own commit, saved", State::DetachedOwn, {}, Unsafe::SaveCommits, "moves", true},
+      {"detached own commit, warned", State::DetachedOwn, {}, Unsafe::Warn, "stays", false},
+      {"detached own commit, refused", State::DetachedOwn, {}, Unsafe::Refuse, "c has commits not on", false},
+      {"detached on a pushed commit", State::DetachedPushed, {}, Unsafe::Refuse, "moves", false},
+      {"branch reset off its commit", State::BranchOwn, {.current = "main", .resets_current = true},
+       Unsafe::SaveCommits, "moves", true},
+      {"branch put at the target", State::BranchOwn, {.current = "feat", .branch = "main"}, Unsafe::SaveCommits,
+       "moves", true},
+      {"branch left where it is", State::BranchOwn, {.current = "main"}, Unsafe::Refuse, "moves", false},
+      {"edits missing from the target", State::Edited, {}, Unsafe::SaveCommits, "stays", false},
+      {"edits missing from the target, refused", State::Edited, {}, Unsafe::Refuse, "c has uncommitted changes",
+       false},
+      {"edits the move discards", State::Edited, {.discards_edits = true}, Unsafe::Refuse, "moves", false},
+      {"target unknown", State::DetachedOwn, {.target = "0123456789abcdef0123456789abcdef01234567"},
+       Unsafe::Refuse, "moves", false},
+      {"target unknown, fetched by the move",
+       State::DetachedOwn,
+       {.target = "0123456789abcdef0123456789abcdef01234567", .target_may_arrive = true},
+       Unsafe::SaveCommits, "moves", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    const fs::path remote = sandbox.make_remote("lib", {{"lib.txt", "lib\n"}});
+    const fs::path dir = sandbox.clone(remote, "c", false);
+    std::string own;
+    if (c.state == State::DetachedOwn) {
+      sandbox.git(dir, {"switch", "--quiet", "--detach"});
+      own = commit_file(sandbox, dir, "own.txt", "own");
+    }
+    if (c.state == State::DetachedPushed) sandbox.git(dir, {"switch", "--quiet", "--detach"});
+    if (c.state == State::BranchOwn) own = commit_file(sandbox, dir, "own.txt", "own");
+    if (c.state == State::Edited) write_file(dir / "lib.txt", "edited\n");
+    tree::HeadMove move = c.move;
+    if (move.target.empty()) move.target = "origin/main";
+    if (c.state == State::BranchOwn && move.current == "feat") sandbox.git(dir, {"switch", "--quiet", "-c", "feat"});
+
+    console::Transcript shown;
+    Result<bool> answer = false;
+    {
+      console::CaptureScope capture(shown);
+      answer = tree::keep_work(dir, "c", move, c.unsafe, false);
+    }
+    std::string text;
+    for (const auto& [stream, chunk] : shown.chunks) text += chunk;
+    if (c.answer == "moves" || c.answer == "stays") {
+      ASSERT_TRUE(answer.has_value()) << answer.error().message;
+      EXPECT_EQ(*answer, c.answer == "moves") << text;
+    } else {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_TRUE(answer.error().message.starts_with(c.answer)) << answer.error().message;
+    }
+    const std::string saved = own.empty() ? "" : "velkran/saved/" + own.substr(0, 10);
+    const bool kept = !saved.empty() && sandbox.git_result(dir, {"rev-parse", "--verify", "-q", saved}).status == 0;
+    EXPECT_EQ(kept, c.saved);
+    if (c.saved) EXPECT_HAS(text, "⚠ c — " + own.substr(0, 10) + " kept on branch " + saved);
+  }
+}
+
+// ------------------------------------------------ copies removed to save space
+
+TEST(KeepWork, DedupeKeepsACopyHoldingWorkNoOtherCopyHas) {
+  enum class Own { Commit, Edit, Nothing };
+  for (Own own : {Own::Commit, Own::Edit, Own::Nothing}) {
+    SCOPED_TRACE(static_cast<int>(own));
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    const fs::path copy = project.work / "app/lib";
+    if (own == Own::Commit) commit_file(sandbox, copy, "own.txt", "only here");
+    if (own == Own::Edit) write_file(copy / "lib.txt", "edited\n");
+
+    RunResult run = sandbox.velkran(project.work, {"init", "--dedupe"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    if (own == Own::Nothing) {
+      EXPECT_HAS(run.out, "deinit duplicate: app/lib");
+      EXPECT_FALSE(fs::exists(copy / ".git"));
+    } else {
+      EXPECT_HAS(run.out, "app/lib — holds commits or edits no other copy or remote has, kept");
+      EXPECT_HAS(run.out, "No duplicate submodules to deinit");
+      EXPECT_TRUE(fs::exists(copy / ".git"));
+    }
+  }
+}
+
+TEST(KeepWork, PushRefusesAParentRecordingACommitOnlyARemovedCopyHad) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const fs::path app = project.work / "app";
+  // app records a commit of lib that only its copy held, then that copy goes.
+  commit_file(sandbox, app / "lib", "own.txt", "only here");
+  sandbox.git(app, {"add", "lib"});
+  sandbox.git(app, {"commit", "--quiet", "-m", "record lib"});
+  sandbox.git(app, {"submodule", "deinit", "--quiet", "-f", "lib"});
+
+  RunResult run = sandbox.velkran(project.work, {"push", "-b", "feat"});
+  EXPECT_NE(run.status, 0) << run.out;
+  EXPECT_HAS(run.out + run.err, "app records app/lib at");
+  expect_remotes_complete(sandbox, project, "feat");
 }
 
 TEST(KeepWork, ForcedCheckoutKeepsUnpushedBranchCommitsOnASavedBranch) {

@@ -1,3 +1,9 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 
 #include "fixture.hpp"
@@ -126,6 +132,75 @@ TEST_F(NodeShell, AddressThatLooksLikeAnOptionStaysADestination) {
   EXPECT_FALSE(fs::exists(marker));
   ASSERT_EQ(server->calls().size(), 1u);
   EXPECT_EQ(server->calls()[0][6], "--");
+}
+
+// A loopback port that accepts connections and never says a word: ssh
+// waits there for the server's greeting.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd_, 16);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// -j: the hosts run at once, each host's output one block in host order, a
+// line per host saying how it ended, and a summary naming the failed ones;
+// --timeout ends a host that takes too long.
+TEST_F(NodeShell, HostsInParallelInOrderedBlocks) {
+  SilentListener silent;
+  const std::string key = " ansible_ssh_private_key_file=" + server->client_key().string();
+  const std::string at = " ansible_host=127.0.0.1 ansible_user=root ansible_port=";
+  fs::path hosts = inventory("[web]\n"
+                             "web1" + at + port + key + "\n"
+                             "web2" + at + port + key + "\n"
+                             "web3" + at + port + key + "\n"
+                             "[db]\n"
+                             "db1" + at + port + " ansible_ssh_private_key_file=" + server->stranger_key().string() + "\n"
+                             "db2" + at + std::to_string(silent.port()) + key + "\n");
+  const std::string command = "echo begin; sleep 2; echo end";
+  const std::string good = "root@127.0.0.1:" + port;
+  const std::string quiet = "root@127.0.0.1:" + std::to_string(silent.port());
+
+  const auto began = std::chrono::steady_clock::now();
+  RunResult web = node({"-j", "5", "--timeout", "6s", "-I", hosts.string(), "-g", "web", command});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  RunResult db = node({"-j", "5", "--timeout", "6s", "-I", hosts.string(), "-g", "db", command});
+
+  ASSERT_EQ(web.status, 0) << web.out << web.err << server->log();
+  std::string expected = "→ Executing on 3 host(s): " + command + "\n\n";
+  for (int i = 1; i <= 3; ++i) expected += "▶ [" + std::to_string(i) + "/3] " + good + "\nbegin\nend\n  ✔ OK\n\n";
+  EXPECT_EQ(web.out, expected + "✔ 3 hosts\n");
+
+  EXPECT_EQ(db.status, 1) << db.out << db.err;
+  EXPECT_EQ(db.out, "→ Executing on 2 host(s): " + command + "\n\n"
+                    "▶ [1/2] " + good + "\n  ✘ FAILED (exit 255)\n\n"
+                    "▶ [2/2] " + quiet + "\n  ✘ FAILED (timeout)\n\n"
+                    "✔ 0 hosts, ✘ 2 failed: " + good + " (255), " + quiet + " (timeout)\n");
+  EXPECT_TRUE(has(db.err, "Permission denied")) << db.err;
+  EXPECT_TRUE(has(db.err, "Error: 2 host(s) returned errors")) << db.err;
+  // One host after the other, the web hosts would take 3 x 2 s.
+  EXPECT_LT(took, 6.0);
+
+  // Without -j the timeout holds as well.
+  RunResult in_turn = node({"--timeout", "1s", "-H", quiet, "true"});
+  EXPECT_EQ(in_turn.status, 1);
+  EXPECT_TRUE(has(in_turn.out, "  ✘ FAILED (timeout)\n\n⚠ Done: 0 ok, 1 failed\n")) << in_turn.out;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // repositories besides the root, each checked out at two or three places,
 // some copies nested inside copies of the other repository), then mixes user
 // steps (edits, staged edits, commits, branch switches, detaching, other
-// people's pushes) with velkran commands. After every command the contract is
-// checked:
+// people's pushes) with velkran commands, and with targeted steps: a copy's
+// own commit on a detached HEAD followed by a move of the tree, or a commit,
+// init --dedupe and a push. After every command the contract is checked:
 //   I1 every commit on a branch or a remote before is on one after, and a
 //      commit only a detached HEAD held is still held or named in the output,
 //   I2 every tracked edit survives, in some copy's working files or in a
@@ -109,6 +110,8 @@ class Scenario {
     return items[pick(static_cast<unsigned>(items.size()))];
   }
   fs::path dir(const Copy& copy) const { return work_ / copy.path; }
+  // Whether the copy is cloned (init --dedupe removes some for a while).
+  bool cloned(const Copy& copy) const { return fs::exists(dir(copy) / ".git"); }
   std::string label(const std::string& path) const { return path.empty() ? "root" : path; }
   std::string git(const fs::path& where, const std::vector<std::string>& args) {
     return std::string(text::trim(sandbox_.git_result(where, args).out));
@@ -288,13 +291,51 @@ class Scenario {
         {"check", "--fix"},
         {"check", "--fix"},
     };
-    const auto& command = any_of(commands);
+    if (pick(4) == 0) {
+      targeted_step();
+      return;
+    }
+    run_command(any_of(commands));
+  }
+
+  void run_command(const std::vector<std::string>& command) {
     // A user step since the last command invalidates the state seen after it.
     const Snapshot before = last_ ? *last_ : snapshot();
     const RunResult result = sandbox_.run(work_, binary(), command);
     note(shown(command) + " -> " + std::to_string(result.status));
     last_ = snapshot();
     check(before, *last_, command, result);
+  }
+
+  // A copy (the root too) on a detached HEAD holding a commit of its own,
+  // then one of the moves that once lost such a commit; and the commit
+  // whose only holder init --dedupe could remove before a push.
+  void targeted_step() {
+    static const std::vector<std::vector<std::string>> moves = {
+        {"push", "-m", "velkran push", "-a", "-b", "feat"},
+        {"checkout", "feat"},
+        {"init"},
+        {"up", "--reset"},
+        {"checkout", "-f", "feat"},
+    };
+    const unsigned which = pick(static_cast<unsigned>(moves.size()) + 1);
+    if (which == moves.size()) {
+      user_step();
+      run_command({"commit", "-a", "-m", "velkran commit"});
+      run_command({"init", "--dedupe"});
+      run_command({"push", "-b", "feat"});
+      run_command({"init", "-r"});
+      return;
+    }
+    const Copy& copy = any_of(copies_);
+    const std::string number = std::to_string(counter_++);
+    sandbox_.git_result(dir(copy), {"switch", "-q", "--detach"});
+    write_file(dir(copy) / "work.txt", "detached work " + number + "\n");
+    sandbox_.git_result(dir(copy), {"add", "--", "work.txt"});
+    sandbox_.git_result(dir(copy), {"commit", "-q", "-m", "detached work " + number});
+    note("detached commit in " + label(copy.path));
+    last_.reset();
+    run_command(moves[which]);
   }
 
   // ------------------------------------------------ what git says
@@ -309,6 +350,7 @@ class Scenario {
     }
     for (const Copy& copy : copies_) {
       const fs::path here = dir(copy);
+      if (!cloned(copy)) continue;
       for (auto& commit : lines_of(git(here, {"rev-list", "--branches", "--remotes"}))) {
         shot.kept[copy.repo].insert(commit);
         shot.in_copy[copy.path].insert(commit);
@@ -334,7 +376,7 @@ class Scenario {
     // What only a detached HEAD holds, in any copy.
     for (const auto& [repo, kept] : shot.kept) shot.held[repo] = kept;
     for (const Copy& copy : copies_) {
-      if (!shot.branches[copy.path].empty()) continue;
+      if (!cloned(copy) || !shot.branches[copy.path].empty()) continue;
       for (auto& commit : lines_of(git(dir(copy), {"rev-list", "HEAD", "--not", "--branches", "--remotes"}))) {
         shot.held[copy.repo].insert(commit);
         if (!shot.kept[copy.repo].contains(commit)) shot.detached_only.emplace(commit, copy.path);
@@ -405,7 +447,8 @@ class Scenario {
         }
       }
     }
-    if (!discards) {
+    // Moves that discard edits keep a detached HEAD's own commit all the same.
+    {
       for (const auto& [commit, path] : before.detached_only) {
         const std::string repo = copy_at(path).repo;
         if (after.kept.at(repo).contains(commit) || after.held.at(repo).contains(commit)) continue;

@@ -165,3 +165,64 @@ TEST(Grammar, CiListBranchHasThreeStates) {
   EXPECT_EQ(named.branch->value_or(""), "dev");
   EXPECT_EQ(named.limit, 5u);
 }
+
+// Everything from the command's first word (or after "--") is the command's
+// own, also words that are velkran's options or subcommands; velkran's
+// options before it stay velkran's.
+TEST(Grammar, ForeachLeavesTheCommandItsOwnWords) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> command;
+    bool verbose;
+    unsigned jobs;
+  };
+  const Case cases[] = {
+      {{"foreach", "git", "log", "-v", "-n", "1"}, {"git", "log", "-v", "-n", "1"}, false, 0},
+      {{"foreach", "--", "sh", "-c", "echo -j 2"}, {"sh", "-c", "echo -j 2"}, false, 0},
+      {{"-v", "foreach", "-j", "3", "git", "-C", "x", "status", "--json"}, {"git", "-C", "x", "status", "--json"}, true, 3},
+      {{"foreach", "status", "--fail-fast"}, {"status", "--fail-fast"}, false, 0},
+      {{"foreach", "--", "--bottom-up"}, {"--bottom-up"}, false, 0},
+  };
+  for (const auto& c : cases) {
+    Cli cli = parsed(c.words);
+    auto* foreach = std::get_if<Foreach>(&cli.command);
+    ASSERT_NE(foreach, nullptr) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(foreach->command, c.command) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(cli.verbose, c.verbose) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(cli.jobs, c.jobs) << ::testing::PrintToString(c.words);
+    EXPECT_FALSE(foreach->bottom_up || foreach->fail_fast || foreach->json);
+  }
+
+  auto options = std::get<Foreach>(
+      parsed({"foreach", "--bottom-up", "--copies", "one", "--fail-fast", "--json", "make", "-k"}).command);
+  EXPECT_TRUE(options.bottom_up && options.fail_fast && options.json);
+  EXPECT_EQ(options.copies, "one");
+  EXPECT_EQ(options.command, (std::vector<std::string>{"make", "-k"}));
+  EXPECT_EQ(std::get<Foreach>(parsed({"foreach", "true"}).command).copies, "all");
+
+  for (const auto& refused : std::vector<std::vector<std::string>>{
+           {"foreach"}, {"foreach", "--"}, {"foreach", "--copies", "some", "true"},
+           {"foreach", "--fail-fast", "--keep-going", "true"}, {"foreach", "--bogus", "true"}}) {
+    auto result = parse_line(refused);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(result)) << ::testing::PrintToString(refused);
+    EXPECT_EQ(std::get<ParseExit>(result).status, 2) << ::testing::PrintToString(refused);
+  }
+}
+
+TEST(Grammar, NodeShellTimeoutIsADuration) {
+  using std::chrono::milliseconds;
+  const std::pair<const char*, std::optional<milliseconds>> durations[] = {
+      {"30", milliseconds(30'000)}, {"30s", milliseconds(30'000)}, {"500ms", milliseconds(500)},
+      {"2m", milliseconds(120'000)}, {"1h", milliseconds(3'600'000)}, {"0", std::nullopt},
+      {"", std::nullopt}, {"s", std::nullopt}, {"1.5s", std::nullopt}, {"-3s", std::nullopt},
+      {"10 s", std::nullopt}, {"5d", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& [text, expected] : durations) EXPECT_EQ(parse_duration(text), expected) << text;
+
+  auto shell = std::get<NodeShell>(std::get<Node>(parsed({"node", "shell", "--timeout", "5s", "uptime"}).command));
+  EXPECT_EQ(shell.timeout, milliseconds(5000));
+  EXPECT_FALSE(std::get<NodeShell>(std::get<Node>(parsed({"node", "shell", "uptime"}).command)).timeout);
+  auto refused = parse_line({"node", "shell", "--timeout", "soon", "uptime"});
+  ASSERT_TRUE(std::holds_alternative<ParseExit>(refused));
+  EXPECT_EQ(std::get<ParseExit>(refused).status, 2);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -74,6 +75,30 @@ TEST(Process, ATerminatingSignalIsReported) {
   EXPECT_FALSE(killed->success());
 }
 #endif
+
+TEST(Process, ATimeoutEndsTheChildAndKeepsWhatItWrote) {
+  auto slow = command({"out=early\n", "err=warned\n", "sleep=20000", "out=late\n"});
+  slow.timeout = std::chrono::milliseconds(300);
+  const auto began = std::chrono::steady_clock::now();
+  auto ended = process::run(slow);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(ended.has_value()) << ended.error().message;
+  EXPECT_TRUE(ended->timed_out);
+  EXPECT_FALSE(ended->success());
+  EXPECT_EQ(ended->out, "early\n");
+  EXPECT_EQ(ended->err, "warned\n");
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  // One that ends in time is untouched by its timeout.
+  auto quick = command({"out=done\n", "exit=4"});
+  quick.timeout = std::chrono::seconds(20);
+  auto finished = process::run(quick);
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_FALSE(finished->timed_out);
+  EXPECT_EQ(finished->exit_code, 4);
+  EXPECT_EQ(finished->out, "done\n");
+}
 
 TEST(Process, WorkingDirectoryIsTheChildsOnly) {
   velkran::testing::TempDir dir;

@@ -90,6 +90,14 @@ check "status exits 0" [ "$STATUS" = 0 ]
 check "status shows the nested copy" contains "$OUT" "app/lib [main]"
 check "status shows the duplicate" contains "$OUT" "libs/lib [main]"
 
+# foreach: a child that is not git's own run on the pool, blocks in tree order.
+vk "$W" -j 3 foreach git rev-parse --abbrev-ref HEAD
+check "foreach exits 0" [ "$STATUS" = 0 ]
+check "foreach shows the blocks in tree order" contains "$OUT" $'▸ .\nmain\n▸ app\nmain\n▸ app/lib\nmain\n▸ libs/lib\nmain\n'
+vk "$W" -j 3 foreach git rev-parse --verify --quiet no-such-ref
+check "foreach exits 1 when the command fails" [ "$STATUS" = 1 ]
+check "foreach names the failures" contains "$OUT" "✘ 4 failed: . (1), app (1), app/lib (1), libs/lib (1)"
+
 # A root named in non-ASCII letters, given through --path: UTF-8 argument,
 # path and working directory of git all the way.
 cp -r "$W" "$S/wörk ✔"
