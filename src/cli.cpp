@@ -24,6 +24,7 @@ struct Globals {
   std::string path;
   bool force = false;
   unsigned jobs = 0;
+  std::string color = "auto";
 };
 
 // The global options, accepted on the top level; subcommands fall through to
@@ -41,6 +42,10 @@ void add_globals(CLI::App& app, Globals& g) {
                  "1 runs one after another")
       ->type_name("N")
       ->check(CLI::PositiveNumber);
+  app.add_option("--color", g.color,
+                 "When to colour the output: auto (terminal, NO_COLOR, TERM), always or never (default: auto)")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
 }
 
 CLI::App* subcommand(CLI::App& app, const char* name, const char* alias, const char* help) {
@@ -341,8 +346,18 @@ void add_config_get(CLI::App& config, Choice& choice) {
 }
 
 void add_config_list(CLI::App& config, Choice& choice) {
-  CLI::App* sub = subcommand(config, "list", nullptr, "List all config values (merged)");
+  CLI::App* sub = subcommand(config, "list", nullptr, "List all config values (merged) and the file each comes from");
   choose(sub, choice, [] { return Commands{Config{ConfigList{}}}; });
+}
+
+void add_config_unset(CLI::App& config, Choice& choice) {
+  auto args = std::make_shared<ConfigUnset>();
+  CLI::App* sub =
+      subcommand(config, "unset", nullptr, "Remove a config value (project-local by default, --global for global)");
+  sub->add_option("key", args->key, "Key in section.field format")->type_name("KEY")->required();
+  sub->add_flag("-g,--global", args->global,
+                "Remove from global config (~/.config/velkran/config.toml) instead of project-local");
+  choose(sub, choice, [args] { return Commands{Config{*args}}; });
 }
 
 void add_config(CLI::App& app, Choice& choice) {
@@ -351,6 +366,7 @@ void add_config(CLI::App& app, Choice& choice) {
   add_config_set(*config, choice);
   add_config_get(*config, choice);
   add_config_list(*config, choice);
+  add_config_unset(*config, choice);
 }
 
 void add_ci_list(CLI::App& ci, Choice& choice) {
@@ -761,6 +777,9 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   if (!g.globals.path.empty()) cli.path = platform::to_path(g.globals.path);
   cli.force = g.globals.force;
   cli.jobs = g.globals.jobs;
+  cli.color = g.globals.color == "always" ? ColorWhen::Always
+              : g.globals.color == "never" ? ColorWhen::Never
+                                           : ColorWhen::Auto;
   return cli;
 }
 

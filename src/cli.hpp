@@ -108,7 +108,11 @@ struct ConfigGet {
   std::string key;
 };
 struct ConfigList {};
-using Config = std::variant<ConfigSet, ConfigGet, ConfigList>;
+struct ConfigUnset {
+  std::string key;
+  bool global = false;
+};
+using Config = std::variant<ConfigSet, ConfigGet, ConfigList, ConfigUnset>;
 
 // An option whose value may be omitted: absent, present without a value
 // (an empty inner optional), or present with a value.
@@ -178,8 +182,12 @@ struct Version {};
 using Commands = std::variant<Init, Up, Branch, Checkout, Merge, Add, Commit, Push, Status, Sync,
                               Check, Foreach, Node, Config, Ci, Completion, CompletePaths, ManPage, Version>;
 
+// --color: when escape sequences are written.
+enum class ColorWhen { Auto, Always, Never };
+
 struct Cli {
   bool verbose = false;
+  ColorWhen color = ColorWhen::Auto;
   std::optional<std::filesystem::path> path;
   bool force = false;
   unsigned jobs = 0;       // -j: parallel git processes; 0 = hardware threads

@@ -39,18 +39,36 @@ std::optional<std::string_view> env(const char* name) {
 
 }  // namespace
 
-bool decide_color(std::optional<std::string_view> clicolor_force,
-                  std::optional<std::string_view> no_color,
-                  std::optional<std::string_view> clicolor, bool stdout_is_terminal) {
-  if (clicolor_force && *clicolor_force != "0") return true;
-  if (no_color) return false;
-  if (clicolor && *clicolor == "0") return false;
-  return stdout_is_terminal;
+bool decide_color(ColorChoice choice, const ColorEnvironment& e) {
+  if (choice == ColorChoice::Always) return true;
+  if (choice == ColorChoice::Never) return false;
+  if (e.clicolor_force && *e.clicolor_force != "0") return true;
+  // An empty NO_COLOR does not count as set.
+  if (e.no_color && !e.no_color->empty()) return false;
+  if (e.term && *e.term == "dumb") return false;
+  if (e.clicolor && *e.clicolor == "0") return false;
+  return e.stdout_is_terminal;
+}
+
+namespace {
+
+ColorEnvironment read_color_environment() {
+  return {.clicolor_force = env("CLICOLOR_FORCE"),
+          .no_color = env("NO_COLOR"),
+          .clicolor = env("CLICOLOR"),
+          .term = env("TERM"),
+          .stdout_is_terminal = stdout_is_terminal()};
+}
+
+}  // namespace
+
+void apply_color_choice(ColorChoice choice) {
+  if (choice == ColorChoice::Auto) return;
+  g_color = decide_color(choice, read_color_environment());
 }
 
 void init() {
-  bool on = decide_color(env("CLICOLOR_FORCE"), env("NO_COLOR"), env("CLICOLOR"),
-                         stdout_is_terminal());
+  bool on = decide_color(ColorChoice::Auto, read_color_environment());
   // Also when colour is off: on Windows this sets the console's UTF-8 code
   // page too, which the symbols need whatever the colour.
   enable_escape_processing();

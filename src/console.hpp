@@ -26,15 +26,31 @@ inline const Style cyan = fmt::fg(fmt::terminal_color::cyan);
 inline const Style blue = fmt::fg(fmt::terminal_color::blue);
 inline const Style magenta = fmt::fg(fmt::terminal_color::magenta);
 
-// Decides whether colour is on from CLICOLOR_FORCE, NO_COLOR, CLICOLOR (absent
-// variables as nullopt) and whether standard output is a terminal.
-bool decide_color(std::optional<std::string_view> clicolor_force,
-                  std::optional<std::string_view> no_color,
-                  std::optional<std::string_view> clicolor, bool stdout_is_terminal);
+// What the user asked for with --color: decide from the environment, or
+// colour on or off whatever it says.
+enum class ColorChoice { Auto, Always, Never };
+
+// The environment that decides colour under ColorChoice::Auto (absent
+// variables as nullopt).
+struct ColorEnvironment {
+  std::optional<std::string_view> clicolor_force;
+  std::optional<std::string_view> no_color;
+  std::optional<std::string_view> clicolor;
+  std::optional<std::string_view> term;
+  bool stdout_is_terminal = false;
+};
+
+// Decides whether colour is on: an explicit choice wins; otherwise
+// CLICOLOR_FORCE (not "0") forces it on, a non-empty NO_COLOR, TERM=dumb or
+// CLICOLOR=0 turn it off, and else it is on when standard output is a terminal.
+bool decide_color(ColorChoice choice, const ColorEnvironment& environment);
 
 // Reads the environment and the terminal once, and switches on escape
 // processing on consoles that need it; call at start-up.
 void init();
+
+// Applies the --color choice over what init() found in the environment.
+void apply_color_choice(ColorChoice choice);
 
 // Whether escape sequences are emitted.
 bool color_enabled();

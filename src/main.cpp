@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   const auto& cli = std::get<cli::Cli>(parsed);
+  console::apply_color_choice(cli.color == cli::ColorWhen::Always  ? console::ColorChoice::Always
+                              : cli.color == cli::ColorWhen::Never ? console::ColorChoice::Never
+                                                                   : console::ColorChoice::Auto);
   if (cli.verbose) log::set_max_level(log::Level::Debug);
 
   RunContext ctx{.root = {}, .verbose = cli.verbose, .jobs = cli.jobs};

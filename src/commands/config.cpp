@@ -18,6 +18,12 @@ Result<> config(const RunContext& ctx, const cli::Config& args) {
     }
     return {};
   }
+  if (const auto* unset = std::get_if<cli::ConfigUnset>(&args)) {
+    auto removed = config::run_unset(root, *unset);
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (!*removed) return std::unexpected(already_reported());
+    return {};
+  }
   return config::run_list(root);
 }
 

@@ -38,19 +38,39 @@ Result<bool> run_get(const fs::path& root, std::string_view key) {
   return false;
 }
 
+Result<bool> run_unset(const fs::path& root, const cli::ConfigUnset& args) {
+  fs::path target;
+  if (args.global) {
+    auto global = global_config_path();
+    if (!global) return std::unexpected(std::move(global.error()));
+    target = std::move(*global);
+  } else {
+    target = local_config_path(root);
+  }
+  auto removed = unset_config_value(target, args.key);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (!*removed) {
+    console::eprint("{} Key '{}' not set in {}\n", console::paint("✘", console::red | console::bold), args.key,
+                    platform::from_path(target));
+    return false;
+  }
+  console::print("{} Removed {} ({})\n", console::paint("✔", console::green | console::bold),
+                 console::paint(args.key, console::bold), platform::from_path(target));
+  return true;
+}
+
 Result<> run_list(const fs::path& root) {
-  auto config = load_merged_config(root);
-  if (!config) return std::unexpected(std::move(config.error()));
-  if (has_no_values(*config)) {
+  auto settings = list_settings(root);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  if (settings->empty()) {
     console::print("{}\n", console::paint("No configuration set.", console::dim));
     console::print("  Use {} to set a value\n", console::paint("velkran config set <key> <value>", console::bold));
     return {};
   }
-  for (const auto& [section, fields] : config->sections) {
-    for (const auto& [field, value] : fields) {
-      std::string key = section + "." + field;
-      console::print("{} = {}\n", console::paint(key, console::bold), displayed_value(key, value));
-    }
+  for (const auto& setting : *settings) {
+    const char* origin = setting.origin == Origin::Global ? "(global)" : "(project)";
+    console::print("{} = {} {}\n", console::paint(setting.key, console::bold),
+                   displayed_value(setting.key, setting.value), console::paint(origin, console::dim));
   }
   return {};
 }

@@ -38,15 +38,38 @@ bool holds_secret(const Config& config) {
   return false;
 }
 
-// Merges the file at `path` into `config` when it exists.
-Result<> merge_file(Config& config, const fs::path& path) {
+// The file at `path`, or an empty configuration when there is none.
+Result<Config> load_if_present(const fs::path& path) {
   auto exists = file_exists(path);
   if (!exists) return std::unexpected(std::move(exists.error()));
-  if (!*exists) return {};
-  auto layer = load_config_file(path);
+  if (!*exists) return Config{};
+  return load_config_file(path);
+}
+
+// Merges the file at `path` into `config` when it exists.
+Result<> merge_file(Config& config, const fs::path& path) {
+  auto layer = load_if_present(path);
   if (!layer) return std::unexpected(std::move(layer.error()));
   merge_config(config, *layer);
   return {};
+}
+
+// Writes `config` to `path`, creating its directory; the file is owner-only
+// when it holds a secret.
+Result<> write_config(const fs::path& path, const Config& config) {
+  if (fs::path parent = path.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) {
+      return std::unexpected(Error{fmt::format("Failed to create config directory: {}", platform::from_path(parent)),
+                                   {ec.message()}});
+    }
+  }
+
+  auto text = serialize_config(config);
+  if (!text) return std::unexpected(std::move(text.error()).wrap("Failed to serialize config to TOML"));
+
+  return with_context(platform::replace_file_content(path, *text, holds_secret(config)), fmt::format("Failed to write config: {}", platform::from_path(path)));
 }
 
 }  // namespace
@@ -80,33 +103,50 @@ Result<Config> load_merged_config(const fs::path& root) {
   return config;
 }
 
-Result<> set_config_value(const fs::path& path, std::string_view key, std::string_view value) {
-  Config config;
-  auto exists = file_exists(path);
-  if (!exists) return std::unexpected(std::move(exists.error()));
-  if (*exists) {
-    auto loaded = load_config_file(path);
+Result<std::vector<Setting>> list_settings(const fs::path& root) {
+  Config global;
+  if (auto path = global_config_path()) {
+    auto loaded = load_if_present(*path);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
-    config = std::move(*loaded);
+    global = std::move(*loaded);
   }
+  auto project = load_if_present(local_config_path(root));
+  if (!project) return std::unexpected(std::move(project.error()));
+
+  Config merged = global;
+  merge_config(merged, *project);
+  std::vector<Setting> settings;
+  for (const auto& [section, fields] : merged.sections) {
+    auto local = project->sections.find(section);
+    for (const auto& [field, value] : fields) {
+      bool from_project = local != project->sections.end() && local->second.contains(field);
+      settings.push_back({section + "." + field, value, from_project ? Origin::Project : Origin::Global});
+    }
+  }
+  return settings;
+}
+
+Result<> set_config_value(const fs::path& path, std::string_view key, std::string_view value) {
+  auto config = load_if_present(path);
+  if (!config) return std::unexpected(std::move(config.error()));
 
   auto parts = split_config_key(key);
   if (!parts) return fail("Invalid key '{}'. Use section.field format (e.g. gitlab.token)", key);
-  config.sections[parts->first][parts->second] = std::string(value);
+  config->sections[parts->first][parts->second] = std::string(value);
+  return write_config(path, *config);
+}
 
-  if (fs::path parent = path.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-      return std::unexpected(Error{fmt::format("Failed to create config directory: {}", platform::from_path(parent)),
-                                   {ec.message()}});
-    }
-  }
+Result<bool> unset_config_value(const fs::path& path, std::string_view key) {
+  auto parts = split_config_key(key);
+  if (!parts) return fail("Invalid key '{}'. Use section.field format (e.g. gitlab.token)", key);
+  auto config = load_if_present(path);
+  if (!config) return std::unexpected(std::move(config.error()));
 
-  auto text = serialize_config(config);
-  if (!text) return std::unexpected(std::move(text.error()).wrap("Failed to serialize config to TOML"));
-
-  return with_context(platform::replace_file_content(path, *text, holds_secret(config)), fmt::format("Failed to write config: {}", platform::from_path(path)));
+  auto section = config->sections.find(parts->first);
+  if (section == config->sections.end() || section->second.erase(parts->second) == 0) return false;
+  if (section->second.empty()) config->sections.erase(section);
+  if (auto written = write_config(path, *config); !written) return std::unexpected(std::move(written.error()));
+  return true;
 }
 
 }  // namespace velkran::config

@@ -119,7 +119,7 @@ TEST(Completion, BashOffersWhatTheGrammarAndTheTreeHold) {
       {"commands with aliases", project.work, {"c"},
        {"c", "check", "checkout", "ci", "co", "commit", "completion", "config"}},
       {"alias reaches its command's options", project.work, {"co", "--"},
-       {"--force", "--help", "--jobs", "--no-pull", "--path", "--remote", "--verbose"}},
+       {"--color", "--force", "--help", "--jobs", "--no-pull", "--path", "--remote", "--verbose"}},
       {"a command's own -f wins over the global one", project.work, {"check", "-f"}, {"-f"}},
       {"nested subcommands", project.work, {"ci", "j"}, {"jobs"}},
       {"nested options", project.work, {"-v", "ci", "list", "--l"}, {"--limit"}},

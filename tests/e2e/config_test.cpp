@@ -86,7 +86,7 @@ TEST_F(ConfigCommand, SetGetAndListShowValuesWithTokensMasked) {
   std::string expected;
   std::map<std::string, std::string> shown;  // map order is the listing order here
   for (const auto& c : cases) shown[c.key] = c.shown;
-  for (const auto& [key, value] : shown) expected += key + " = " + value + "\n";
+  for (const auto& [key, value] : shown) expected += key + " = " + value + " (project)\n";
   RunResult list = run({"list"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, expected);
@@ -120,15 +120,64 @@ TEST_F(ConfigCommand, LocalFileWinsKeyByKeyOverTheGlobalOne) {
   EXPECT_EQ(run({"get", "gitlab.token"}).out, "****2222\n");
   EXPECT_EQ(run({"get", "gitlab.url"}).out, "https://global.example.com\n");
   EXPECT_EQ(run({"list"}).out,
-            "gitlab.token = ****2222\n"
-            "gitlab.url = https://global.example.com\n"
-            "only.global = g\n"
-            "only.local = l\n");
+            "gitlab.token = ****2222 (project)\n"
+            "gitlab.url = https://global.example.com (global)\n"
+            "only.global = g (global)\n"
+            "only.local = l (project)\n");
 
   EXPECT_EQ(read_back(global()), (Values{{"gitlab.token", "global-token-1111"},
                                          {"gitlab.url", "https://global.example.com"},
                                          {"only.global", "g"}}));
   EXPECT_EQ(read_back(local()), (Values{{"gitlab.token", "local-token-2222"}, {"only.local", "l"}}));
+}
+
+TEST_F(ConfigCommand, UnsetRemovesAKeyFromOneFileOnly) {
+  write_file(global(), "[gitlab]\ntoken = \"global-token-1111\"\nurl = \"https://global\"\n");
+  write_file(local(), "[gitlab]\ntoken = \"local-token-2222\"\n\n[only]\nlocal = \"l\"\n");
+
+  // The project value goes; the global one shows through again.
+  RunResult unset = run({"unset", "gitlab.token"});
+  EXPECT_EQ(unset.status, 0) << unset.err;
+  EXPECT_EQ(unset.out, "✔ Removed gitlab.token (" + local().string() + ")\n");
+  EXPECT_EQ(read_back(local()), (Values{{"only.local", "l"}}));
+  EXPECT_EQ(read_file(local()), "[only]\nlocal = \"l\"\n");  // the emptied table goes too
+  EXPECT_EQ(run({"get", "gitlab.token"}).out, "****1111\n");
+
+  RunResult global_unset = run({"unset", "--global", "gitlab.url"});
+  EXPECT_EQ(global_unset.status, 0) << global_unset.err;
+  EXPECT_EQ(read_back(global()), (Values{{"gitlab.token", "global-token-1111"}}));
+  EXPECT_EQ(run({"list"}).out, "gitlab.token = ****1111 (global)\nonly.local = l (project)\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"unset", "gitlab.url"}, 1, "✘ Key 'gitlab.url' not set in " + local().string() + "\n"},
+      {{"unset", "-g", "only.local"}, 1, "✘ Key 'only.local' not set in " + global().string() + "\n"},
+      {{"unset", "gitlab"}, 1, "Error: Invalid key 'gitlab'. Use section.field format (e.g. gitlab.token)\n"},
+      {{"unset"}, 2, "key is required"},
+  };
+  const std::string global_before = read_file(global());
+  const std::string local_before = read_file(local());
+  for (const auto& c : cases) {
+    RunResult result = run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.err;
+    EXPECT_EQ(result.out, "");
+    if (c.status == 1) {
+      EXPECT_EQ(result.err, c.err);
+    } else {
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+  }
+  EXPECT_EQ(read_file(global()), global_before);
+  EXPECT_EQ(read_file(local()), local_before);
+
+  // Without a project file there is nothing to remove, and nothing is created.
+  fs::remove(local());
+  EXPECT_EQ(run({"unset", "only.local"}).status, 1);
+  EXPECT_FALSE(fs::exists(local()));
 }
 
 TEST_F(ConfigCommand, HomeComesFromHomeThenUserprofile) {
@@ -154,14 +203,14 @@ TEST_F(ConfigCommand, HomeComesFromHomeThenUserprofile) {
       EXPECT_EQ(set.status, 0) << set.err;
       EXPECT_EQ(set.out, "✔ gitlab.url = https://profile (" + global_file(profile).string() + ")\n");
       EXPECT_EQ(read_back(global_file(profile)), (Values{{"gitlab.url", "https://profile"}}));
-      EXPECT_EQ(list.out, "gitlab.url = https://profile\nproject.name = demo\n");
+      EXPECT_EQ(list.out, "gitlab.url = https://profile (global)\nproject.name = demo (project)\n");
     } else {
       EXPECT_EQ(set.status, 1);
       EXPECT_EQ(set.out, "");
       EXPECT_EQ(set.err, error_text("Cannot determine home directory (HOME / USERPROFILE)", c.cause));
       // Reading skips the global level without a word.
       EXPECT_EQ(list.status, 0);
-      EXPECT_EQ(list.out, "project.name = demo\n");
+      EXPECT_EQ(list.out, "project.name = demo (project)\n");
       EXPECT_EQ(list.err, "");
     }
     EXPECT_FALSE(fs::exists(root / ".config"));

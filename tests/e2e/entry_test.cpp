@@ -64,13 +64,33 @@ TEST(Entry, UnknownCommandSuggestsTheNearest) {
   }
 }
 
-TEST(Entry, ColourFollowsTheEnvironment) {
+TEST(Entry, ColourFollowsTheOptionThenTheEnvironment) {
   Sandbox sandbox;
-  RunResult forced = sandbox.velkran(sandbox.dir(), {"version"}, {{"CLICOLOR_FORCE", "1"}});
-  EXPECT_NE(forced.out.find("\x1b["), std::string::npos);
-  EXPECT_NE(forced.out.find("velkran"), std::string::npos);
-  RunResult plain = sandbox.velkran(sandbox.dir(), {"version"}, {{"CLICOLOR_FORCE", "0"}});
-  EXPECT_EQ(plain.out.find("\x1b["), std::string::npos);
+  struct Case {
+    std::vector<std::string> args;
+    EnvChanges env;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {{"version"}, {{"CLICOLOR_FORCE", "1"}}, true},
+      {{"version"}, {{"CLICOLOR_FORCE", "0"}}, false},
+      {{"version"}, {{"NO_COLOR", ""}}, false},  // not a terminal
+      {{"--color=always", "version"}, {{"NO_COLOR", "1"}, {"TERM", "dumb"}}, true},
+      {{"--color", "never", "version"}, {{"CLICOLOR_FORCE", "1"}}, false},
+      {{"--color=auto", "version"}, {{"CLICOLOR_FORCE", "1"}}, true},
+      {{"version", "--color=always"}, {}, true},  // accepted after the subcommand too
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& arg : c.args) label += arg + " ";
+    RunResult result = sandbox.velkran(sandbox.dir(), c.args, c.env);
+    EXPECT_EQ(result.status, 0) << label << result.err;
+    EXPECT_HAS(result.out, "velkran");
+    EXPECT_EQ(result.out.find("\x1b[") != std::string::npos, c.coloured) << label;
+  }
+  RunResult wrong = sandbox.velkran(sandbox.dir(), {"--color=sometimes", "version"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_HAS(wrong.err, "--color");
 }
 
 TEST(Entry, ExitStatuses) {

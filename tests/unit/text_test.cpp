@@ -81,26 +81,39 @@ TEST(ControlChars, C0DelAndC1ButNotOtherText) {
   for (const auto& [in, expected] : cases) EXPECT_EQ(text::has_control_char(in), expected) << in;
 }
 
-TEST(ColourDecision, EnvironmentThenTerminal) {
+TEST(ColourDecision, ChoiceThenEnvironmentThenTerminal) {
   using std::nullopt;
+  using console::ColorChoice;
   struct Case {
-    std::optional<std::string_view> force, no_color, clicolor;
+    ColorChoice choice;
+    std::optional<std::string_view> force, no_color, clicolor, term;
     bool tty;
     bool expected;
   };
+  const auto Auto = ColorChoice::Auto;
   const Case cases[] = {
-      {nullopt, nullopt, nullopt, true, true},
-      {nullopt, nullopt, nullopt, false, false},
-      {"1", nullopt, nullopt, false, true},
-      {"1", "1", "0", false, true},        // force wins over everything
-      {"0", nullopt, nullopt, true, true}, // "0" does not force, the terminal decides
-      {"0", nullopt, nullopt, false, false},
-      {nullopt, "", nullopt, true, false}, // NO_COLOR set, even empty
-      {nullopt, nullopt, "0", true, false},
-      {nullopt, nullopt, "1", false, false},
+      {Auto, nullopt, nullopt, nullopt, nullopt, true, true},
+      {Auto, nullopt, nullopt, nullopt, nullopt, false, false},
+      {Auto, "1", nullopt, nullopt, nullopt, false, true},
+      {Auto, "1", "1", "0", "dumb", false, true},  // force wins over the environment
+      {Auto, "0", nullopt, nullopt, nullopt, true, true}, // "0" does not force, the terminal decides
+      {Auto, "0", nullopt, nullopt, nullopt, false, false},
+      {Auto, nullopt, "1", nullopt, nullopt, true, false},
+      {Auto, nullopt, "", nullopt, nullopt, true, true},   // an empty NO_COLOR is not set
+      {Auto, nullopt, "", nullopt, nullopt, false, false},
+      {Auto, nullopt, nullopt, nullopt, "dumb", true, false},
+      {Auto, nullopt, nullopt, nullopt, "xterm-256color", true, true},
+      {Auto, nullopt, nullopt, "0", nullopt, true, false},
+      {Auto, nullopt, nullopt, "1", nullopt, false, false},
+      {ColorChoice::Always, nullopt, "1", "0", "dumb", false, true},
+      {ColorChoice::Never, "1", nullopt, nullopt, nullopt, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(console::decide_color(c.force, c.no_color, c.clicolor, c.tty), c.expected);
+    console::ColorEnvironment environment{
+        .clicolor_force = c.force, .no_color = c.no_color, .clicolor = c.clicolor, .term = c.term,
+        .stdout_is_terminal = c.tty};
+    EXPECT_EQ(console::decide_color(c.choice, environment), c.expected)
+        << "no_color=" << c.no_color.value_or("<unset>") << " term=" << c.term.value_or("<unset>");
   }
 }
 
