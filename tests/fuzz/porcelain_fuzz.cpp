@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto changes = parse_porcelain(input);
   ChangeCounts counts = count_changes(changes);
-  fuzz::require(counts.staged + counts.unstaged + counts.untracked == changes.size(), "counts do not add up");
+  fuzz::require(counts.conflicts + counts.staged + counts.unstaged + counts.untracked == changes.size(),
+                "counts do not add up");
   fuzz::require(changes.size() <= 2 * text::lines(input).size(), "more changes than lines allow");
   for (const auto& change : changes) {
     fuzz::require(change.path.find('\n') == std::string::npos, "path spans lines", change.path);
