@@ -113,8 +113,9 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
       auto all = text::lines(listing);
       std::string branch = all.empty() ? "" : std::string(text::trim(all.front()));
       if (branch.empty()) {
-        auto local = text::lines(sandbox.git_result(node.dir, {"for-each-ref", "--contains", *commit,
-                                                               "--format=%(refname:short)", "refs/heads"}).out);
+        const std::string holders = sandbox.git_result(node.dir, {"for-each-ref", "--contains", *commit,
+                                                                  "--format=%(refname:short)", "refs/heads"}).out;
+        auto local = text::lines(holders);
         states.push_back({Kind::NotOnRemote, *commit, local.empty() ? "" : std::string(text::trim(local.front()))});
       } else {
         states.push_back({Kind::OnRemote, branch});
