@@ -10,14 +10,19 @@ namespace velkran::config {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The file a write goes to: the global one, or the project's.
+Result<fs::path> target_file(const fs::path& root, bool global) {
+  if (global) return global_config_path();
+  return local_config_path(root);
+}
+
+}  // namespace
+
 Result<> run_set(const fs::path& root, const cli::ConfigSet& args) {
-  fs::path target;
-  if (args.global) {
-    auto global = global_config_path();
-    if (!global) return std::unexpected(std::move(global.error()));
-    target = std::move(*global);
-  } else {
-    target = local_config_path(root);
+  TRY_ASSIGN(const fs::path target, target_file(root, args.global));
+  if (!args.global) {
     if (auto guarded = guard_project_file(root, args.key); !guarded) return guarded;
   }
   if (auto set = set_config_value(target, args.key, args.value); !set) return set;
@@ -39,14 +44,7 @@ Result<bool> run_get(const fs::path& root, std::string_view key) {
 }
 
 Result<bool> run_unset(const fs::path& root, const cli::ConfigUnset& args) {
-  fs::path target;
-  if (args.global) {
-    auto global = global_config_path();
-    if (!global) return std::unexpected(std::move(global.error()));
-    target = std::move(*global);
-  } else {
-    target = local_config_path(root);
-  }
+  TRY_ASSIGN(const fs::path target, target_file(root, args.global));
   auto removed = unset_config_value(target, args.key);
   if (!removed) return std::unexpected(std::move(removed.error()));
   if (!*removed) {
