@@ -130,6 +130,7 @@ const Entry kExitStatuses[] = {
     {"1", "The command failed, or found problems (check, node shell)."},
     {"2", "The command line could not be parsed."},
     {"124", "ci wait (or ci list --wait) gave up at its --timeout."},
+    {"130", "Interrupted by Ctrl-C, once the commands it started have ended."},
 };
 
 const Entry kFiles[] = {
