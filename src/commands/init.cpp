@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,21 +30,15 @@ namespace {
 // the echo line and in the error; "--" keeps a URL or name beginning with "-"
 // from being read as an option.
 Result<> clone(const RunContext& ctx, const std::string& url, const std::string& name) {
-  const auto& root = ctx.root;
-  const bool verbose = ctx.verbose;
   git::Args args = {"clone"};
-  if (!verbose) args.push_back("--quiet");
+  if (!ctx.verbose) args.push_back("--quiet");
   args.insert(args.end(), {"--", url, name});
-  git::Args shown = args;
-  shown[shown.size() - 2] = git::display_url(url);
-
-  if (verbose) git::echo_command(root, shown);
-  if (auto cloned = git::git_run(root, args, false); !cloned) {
+  if (auto cloned = git::git_run_transfer(ctx.root, args, ctx.verbose); !cloned) {
     Error error = std::move(cloned.error());
-    if (shown != args) {
-      std::string full = git::join_args(args);
-      if (auto at = error.message.find(full); at != std::string::npos) {
-        error.message.replace(at, full.size(), git::join_args(shown));
+    if (const std::string shown = git::display_url(url); shown != url) {
+      for (auto at = error.message.find(url); at != std::string::npos; at = error.message.find(url, at)) {
+        error.message.replace(at, url.size(), shown);
+        at += shown.size();
       }
     }
     return std::unexpected(std::move(error));

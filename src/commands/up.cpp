@@ -57,7 +57,7 @@ Result<> pull_root(const RunContext& ctx, const cli::Up& args) {
       pull.push_back(**current);
     }
   }
-  return git::git_run(root, pull, ctx.verbose);
+  return git::git_run_transfer(root, pull, ctx.verbose);
 }
 
 Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {

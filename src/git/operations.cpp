@@ -75,7 +75,7 @@ Result<> commit_only(const fs::path& dir, const std::string& message, const std:
 }
 
 Result<> fetch(const fs::path& dir, const std::string& remote, bool verbose) {
-  return git_run(dir, {"fetch", remote}, verbose);
+  return git_run_transfer(dir, {"fetch", remote}, verbose);
 }
 
 Args fetch_from_copy_args(const fs::path& source_dir, const std::string& commit) {
@@ -123,7 +123,7 @@ Result<> fast_forward(const fs::path& dir, const std::string& ref, bool verbose)
 Result<> submodule_update(const fs::path& dir, const Args& options, bool verbose) {
   Args args = {"submodule", "update", "--init"};
   args.insert(args.end(), options.begin(), options.end());
-  return git_run(dir, args, verbose);
+  return git_run_transfer(dir, args, verbose);
 }
 
 Result<> submodule_sync(const fs::path& dir, const std::optional<std::string>& path, bool verbose) {

@@ -1,6 +1,8 @@
 #include "git/runner.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "console.hpp"
 #include "git/url.hpp"
@@ -38,8 +40,11 @@ std::string dir_label(const fs::path& dir) {
 }
 
 void echo_command(const fs::path& dir, const Args& args) {
+  // A URL argument may carry a password: the echo shows it without.
+  Args shown;
+  for (const std::string& arg : args) shown.push_back(display_url(arg));
   console::print("  {} [{}] git {}\n", console::paint("▸", console::dim), text::visible(dir_label(dir)),
-                 text::visible(join_args(args)));
+                 text::visible(join_args(shown)));
 }
 
 namespace {
@@ -50,7 +55,8 @@ namespace {
 // is captured into the same transcript.
 Result<process::Outcome> start(const fs::path& dir, const Args& args, process::Stream in,
                                process::Stream out, process::Stream err,
-                               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                               const std::vector<std::pair<std::string, std::string>>& env = {},
+                               const Args* named = nullptr) {
   process::Command command{"git", args, dir, in, out, err, env};
   const auto began = std::chrono::steady_clock::now();
   auto outcome = parallel::run_transcribed(std::move(command));
@@ -64,7 +70,52 @@ Result<process::Outcome> start(const fs::path& dir, const Args& args, process::S
     for (const std::string& arg : args) shown.push_back(display_url(arg));
     log::debug("git {} [in {}] {} in {} ms", join_args(shown), dir.string(), status, elapsed.count());
   }
-  if (!outcome) return std::unexpected(start_error(dir, args, std::move(outcome.error())));
+  if (!outcome) return std::unexpected(start_error(dir, named ? *named : args, std::move(outcome.error())));
+  return outcome;
+}
+
+// git's own words as they may reach the terminal: control characters other
+// than line ends and tabs escaped.
+std::string shown_output(std::string_view bytes) {
+  const std::string decoded = text::from_utf8_lossy(bytes);
+  const std::string_view whole = decoded;
+  std::string shown;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = whole.find('\t', start);
+    shown += text::visible_lines(whole.substr(start, tab == whole.npos ? whole.npos : tab - start));
+    if (tab == whole.npos) return shown;
+    shown += '\t';
+    start = tab + 1;
+  }
+}
+
+// Runs git for git_run, git_run_ok and git_run_transfer: when verbose echoed
+// and on the terminal; otherwise with what it writes held back and shown
+// only when it fails. A transfer is asked to be quiet, and to show its
+// progress meter on standard error when that is the terminal (and not held
+// for ordered output).
+Result<process::Outcome> run_shown(const fs::path& dir, const Args& args, bool verbose, bool transfer) {
+  using process::Stream;
+  if (verbose) {
+    echo_command(dir, args);
+    return start(dir, args, Stream::Inherit, Stream::Inherit, Stream::Inherit);
+  }
+  Args run = args;
+  Stream err = Stream::Capture;
+  if (transfer) {
+    Args options;
+    if (std::ranges::find(args, "--quiet") == args.end()) options.push_back("--quiet");
+    if (console::stderr_is_terminal() && console::capturing() == nullptr) {
+      options.push_back("--progress");
+      err = Stream::Inherit;
+    }
+    run.insert(std::ranges::find(run, "--"), options.begin(), options.end());
+  }
+  auto outcome = start(dir, run, Stream::Inherit, Stream::Capture, err, {}, &args);
+  if (outcome && !outcome->success()) {
+    if (!outcome->out.empty()) console::out(shown_output(outcome->out));
+    if (!outcome->err.empty()) console::err(shown_output(outcome->err));
+  }
   return outcome;
 }
 
@@ -88,21 +139,22 @@ Result<std::string> git_output(const fs::path& dir, const Args& args) {
 }
 
 Result<bool> git_run_ok(const fs::path& dir, const Args& args, bool verbose) {
-  if (verbose) echo_command(dir, args);
-  auto outcome = start(dir, args, process::Stream::Inherit, process::Stream::Inherit,
-                       process::Stream::Inherit);
+  auto outcome = run_shown(dir, args, verbose, false);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return outcome->success();
 }
 
 Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
-  if (verbose) echo_command(dir, args);
-  auto outcome = start(dir, args, process::Stream::Inherit, process::Stream::Inherit,
-                       process::Stream::Inherit);
+  auto outcome = run_shown(dir, args, verbose, false);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (!outcome->success()) {
-    return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
-  }
+  if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+  return {};
+}
+
+Result<> git_run_transfer(const fs::path& dir, const Args& args, bool verbose) {
+  auto outcome = run_shown(dir, args, verbose, true);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
   return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The four ways of running git in a directory. None keeps state; all are safe
+// The ways of running git in a directory. None keeps state; all are safe
 // to call from several threads at once.
 
 #include <filesystem>
@@ -21,13 +21,22 @@ Result<std::string> git_output(const std::filesystem::path& dir, const Args& arg
 // of the first line survives (porcelain formats depend on it).
 Result<std::string> git_output_untrimmed(const std::filesystem::path& dir, const Args& args);
 
-// Runs git on the inherited terminal (echoed when verbose); a non-zero exit is
-// the error "git {} failed in {} (exit code: {})".
+// Runs git; a non-zero exit is the error "git {} failed in {} (exit code: {})".
+// When verbose the command is echoed and git writes to the terminal as it
+// runs; otherwise what git writes is held back, dropped when it succeeds and
+// shown when it fails.
 Result<> git_run(const std::filesystem::path& dir, const Args& args, bool verbose);
 
-// Runs git on the inherited terminal (echoed when verbose); yields whether it
-// exited with status zero.
+// Runs git as git_run does; yields whether it exited with status zero (what
+// git wrote shown when it did not, or when verbose).
 Result<bool> git_run_ok(const std::filesystem::path& dir, const Args& args, bool verbose);
+
+// Runs a transfer (clone, fetch, pull, submodule update: commands that take
+// --quiet and --progress) as git_run does, but when not verbose git is asked
+// to be quiet, and keeps the terminal for its progress meter where standard
+// error is one. The options go before the first "--" of `args`; messages name
+// the command as `args` gives it.
+Result<> git_run_transfer(const std::filesystem::path& dir, const Args& args, bool verbose);
 
 // Runs git with its output discarded; true only when it started and exited 0.
 bool git_succeeds(const std::filesystem::path& dir, const Args& args);
@@ -48,7 +57,8 @@ Result<process::Outcome> git_capture_env(const std::filesystem::path& dir, const
 // the whole path when it has none.
 std::string dir_label(const std::filesystem::path& dir);
 
-// Prints the verbose echo line "  ▸ [label] git args".
+// Prints the verbose echo line "  ▸ [label] git args" (URLs without user name
+// and password).
 void echo_command(const std::filesystem::path& dir, const Args& args);
 
 // The error "Failed to run: git {} in {}" over the operating-system error.

@@ -54,6 +54,10 @@ TEST(Progress, InitCountsTheRootsSubmodules) {
   EXPECT_HAS(terminal.out, "\r[1/3] app");
   EXPECT_HAS(terminal.out, "\r[3/3] extra");
   EXPECT_HAS(terminal.out, "Submodules initialized");
+  // git keeps the terminal for its progress meter, and says nothing else.
+  EXPECT_LACKS(terminal.out, "Cloning into");
+  EXPECT_LACKS(terminal.out, "Submodule path");
+  EXPECT_LACKS(terminal.out, "registered for path");
 
   fs::path piped_work = sandbox.clone(project.remotes["root"], "piped", false);
   RunResult piped = sandbox.velkran(piped_work, init);

@@ -104,16 +104,18 @@ TEST_F(RunnerTest, DebugLogTracesEveryGitProcessWithoutPasswords) {
   EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
 }
 
-// Under a capture, what git would write to the terminal lands in the
-// transcript, in order with the program's own lines, stream by stream; the
-// captured bytes are not also handed back in the outcome.
-TEST_F(RunnerTest, CapturedRunKeepsGitOutputInTheTranscript) {
+// Under a capture, what git writes lands in the transcript, in order with
+// the program's own lines, stream by stream: all of it when verbose (after
+// the echo line), otherwise only what a git that failed said. The captured
+// bytes are not also handed back in the outcome.
+TEST_F(RunnerTest, CapturedRunKeepsWhatGitSaysWhenVerboseOrFailing) {
   using velkran::console::Transcript;
   Transcript transcript;
   {
     velkran::console::CaptureScope scope(transcript);
     velkran::console::out("before\n");
     ASSERT_TRUE(git_run(dir_, {"--version"}, false).has_value());
+    ASSERT_TRUE(git_run_ok(dir_, {"--version"}, true).value());
     EXPECT_FALSE(git_run(dir_, {"rev-parse", "--verify", "HEAD"}, false).has_value());
     velkran::console::err("after\n");
     EXPECT_EQ(velkran::console::capturing(), &transcript);
@@ -121,7 +123,9 @@ TEST_F(RunnerTest, CapturedRunKeepsGitOutputInTheTranscript) {
   EXPECT_EQ(velkran::console::capturing(), nullptr);
   ASSERT_EQ(transcript.chunks.size(), 2u);
   EXPECT_EQ(transcript.chunks[0].first, Transcript::Stream::Out);
-  EXPECT_TRUE(transcript.chunks[0].second.starts_with("before\ngit version ")) << transcript.chunks[0].second;
+  const std::string& out = transcript.chunks[0].second;
+  EXPECT_TRUE(out.starts_with("before\n  ▸ [" + dir_label(dir_) + "] git --version\ngit version ")) << out;
+  EXPECT_EQ(out.find("git version "), out.rfind("git version ")) << out;
   EXPECT_EQ(transcript.chunks[1].first, Transcript::Stream::Err);
   EXPECT_TRUE(transcript.chunks[1].second.starts_with("fatal: ")) << transcript.chunks[1].second;
   EXPECT_TRUE(transcript.chunks[1].second.ends_with("after\n")) << transcript.chunks[1].second;
