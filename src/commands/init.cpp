@@ -104,11 +104,8 @@ Result<bool> holds_own_work(const tree::SubmoduleNode& node, const tree::Submodu
 // Deinitialises every initialised copy of a duplicated repository except the
 // canonical one and those holding work of their own (said so); returns how
 // many were deinitialised.
-Result<unsigned> deinit_duplicates(const RunContext& ctx, const fs::path& target) {
+Result<unsigned> deinit_duplicates(const RunContext& ctx, const tree::SubmoduleTree& tree) {
   const bool verbose = ctx.verbose;
-  auto discovered = tree::discover(target, verbose, ctx.jobs);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
   unsigned count = 0;
   for (const auto* group : tree::duplicate_groups(tree)) {
     const tree::SubmoduleNode& canonical = tree.nodes[group->canonical];
@@ -186,8 +183,24 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
   if (auto updated = update_submodules(ctx, target, args.recursive); !updated) return updated;
   console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
 
+  std::optional<tree::SubmoduleTree> initialized;
+  if (!args.recursive || args.dedupe) {
+    TRY_ASSIGN(tree::SubmoduleTree discovered, tree::discover(target, ctx.verbose, ctx.jobs));
+    initialized = std::move(discovered);
+  }
+  if (!args.recursive) {
+    // Discovery lists the submodules of every initialised one, so these are
+    // the ones a flat update left out; theirs are not counted.
+    const auto nested = std::ranges::count_if(
+        initialized->nodes, [](const tree::SubmoduleNode& node) { return node.depth > 1 && !node.initialized; });
+    if (nested > 0) {
+      console::print("  {} {} nested submodule(s) left uninitialized: run velkran init -r to clone them\n",
+                     paint("ℹ", console::cyan), nested);
+    }
+  }
+
   if (args.dedupe) {
-    auto count = deinit_duplicates(ctx, target);
+    auto count = deinit_duplicates(ctx, *initialized);
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count > 0) {
       console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green),

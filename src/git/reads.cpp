@@ -212,6 +212,16 @@ Result<fs::path> absolute_git_dir(const fs::path& dir) {
   return platform::to_path(trimmed(*listing));
 }
 
+Result<std::vector<UrlRewrite>> url_rewrites(const fs::path& dir) {
+  Args args = {"config", "-z", "--show-scope", "--get-regexp", "^url\\..*\\.insteadof$"};
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  // git says 1 when no key matches.
+  if (outcome->signal == 0 && outcome->exit_code == 1) return std::vector<UrlRewrite>{};
+  if (!outcome->success()) return std::unexpected(failure(dir, args, *outcome));
+  return parse_url_rewrites(outcome->out);
+}
+
 Result<std::string> origin_url(const fs::path& dir) {
   Args args = {"remote", "get-url", "origin"};
   auto outcome = git_capture(dir, args);

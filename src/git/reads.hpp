@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "git/url.hpp"
 
 namespace velkran::git {
 
@@ -41,6 +42,10 @@ Result<std::string> git_listing(const std::filesystem::path& dir, const std::vec
 
 // Every entry of `file` (relative to `dir`), read with `config -z --list`.
 Result<std::vector<ConfigEntry>> config_file_entries(const std::filesystem::path& dir, const std::string& file);
+
+// The url.<base>.insteadOf rules a clone made in `dir` reads (every setting
+// but the repository's own), in configuration order; one git process.
+Result<std::vector<UrlRewrite>> url_rewrites(const std::filesystem::path& dir);
 
 // Parses `config -z --list` output ("key\nvalue\0" records; a key alone has no value).
 std::vector<ConfigEntry> parse_config_z(std::string_view listing);

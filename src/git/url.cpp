@@ -1,5 +1,8 @@
 #include "git/url.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace velkran::git {
 
 std::string display_url(std::string_view url) {
@@ -13,6 +16,56 @@ std::string display_url(std::string_view url) {
   std::string shown(url.substr(0, authority));
   shown.append(url.substr(authority + at + 1));
   return shown;
+}
+
+std::string rewrite_url(std::string_view url, const std::vector<UrlRewrite>& rules) {
+  // git keeps the rules grouped by base, in the order each base first
+  // appears, and takes a longer prefix only when strictly longer.
+  std::vector<std::string_view> bases;
+  for (const UrlRewrite& rule : rules) {
+    if (std::ranges::find(bases, rule.base) == bases.end()) bases.push_back(rule.base);
+  }
+  const UrlRewrite* best = nullptr;
+  std::size_t best_rank = 0;
+  for (const UrlRewrite& rule : rules) {
+    if (!url.starts_with(rule.prefix)) continue;
+    const auto rank = static_cast<std::size_t>(std::ranges::find(bases, rule.base) - bases.begin());
+    const bool better = best == nullptr || rule.prefix.size() > best->prefix.size() ||
+                        (rule.prefix.size() == best->prefix.size() && rank < best_rank);
+    if (!better) continue;
+    best = &rule;
+    best_rank = rank;
+  }
+  if (best == nullptr) return std::string(url);
+  return best->base + std::string(url.substr(best->prefix.size()));
+}
+
+std::vector<UrlRewrite> parse_url_rewrites(std::string_view listing) {
+  constexpr std::string_view kSection = "url.";
+  constexpr std::string_view kVariable = ".insteadof";
+  std::vector<UrlRewrite> rules;
+  // Records come in pairs: the scope, then "key\nvalue".
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0; start < listing.size();) {
+    std::size_t end = listing.find('\0', start);
+    if (end == listing.npos) end = listing.size();
+    fields.push_back(listing.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+    const std::string_view scope = fields[i];
+    const std::string_view entry = fields[i + 1];
+    if (scope == "local" || scope == "worktree") continue;
+    const std::size_t line_end = entry.find('\n');
+    if (line_end == entry.npos) continue;  // set without a value: git ignores the rule
+    const std::string_view key = entry.substr(0, line_end);
+    if (!key.starts_with(kSection) || !key.ends_with(kVariable) || key.size() < kSection.size() + kVariable.size()) {
+      continue;
+    }
+    rules.push_back({std::string(key.substr(kSection.size(), key.size() - kSection.size() - kVariable.size())),
+                     std::string(entry.substr(line_end + 1))});
+  }
+  return rules;
 }
 
 }  // namespace velkran::git

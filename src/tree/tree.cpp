@@ -76,6 +76,19 @@ struct Discovery {
            text::visible(path));
   }
 
+  // The url.*.insteadOf rules a clone would follow, read once when first needed.
+  std::optional<std::vector<git::UrlRewrite>> rewrites;
+
+  // The URL git would clone a submodule from: `declared` after the rules.
+  Result<std::string> fetched_url(const std::string& declared) {
+    if (!rewrites) {
+      auto rules = answer_or(git::url_rewrites(tree.root), std::vector<git::UrlRewrite>{}, !strict);
+      if (!rules) return std::unexpected(std::move(rules.error()));
+      rewrites = std::move(*rules);
+    }
+    return git::rewrite_url(declared, *rewrites);
+  }
+
   Result<std::string> url_of_root() {
     if (!root_url) {
       auto url = answer_or(git::origin_url(tree.root), std::string(), !strict);
@@ -181,8 +194,13 @@ struct Discovery {
             answer_or(origins[i] ? std::move(*origins[i]) : git::origin_url(node.dir), std::string(), !strict);
         if (!origin) return propagate(std::move(origin), fmt::format("Could not read submodule {}", node.rel_path));
         node.url = *origin;
-      } else {
+      } else if (is_relative_url(node.declared_url)) {
+        // Resolved against the parent's URL, which git has rewritten already.
         node.url = resolved;
+      } else if (!resolved.empty()) {
+        auto fetched = fetched_url(resolved);
+        if (!fetched) return propagate(std::move(fetched), "Could not read the URL rewriting settings");
+        node.url = std::move(*fetched);
       }
       if (verbose) {
         print("  {} [depth {}] {} {} → {}\n", paint(node.initialized ? "✔" : "✘", dim), depth,
@@ -204,7 +222,7 @@ struct Discovery {
 Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsigned jobs) {
   SubmoduleTree tree;
   tree.root = root;
-  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}, {}};
+  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}, {}, std::nullopt};
   discovery.visited.insert(visit_key(root));
   if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
   index_copies(tree);

@@ -211,6 +211,74 @@ TEST_F(DailyLoop, UpNamesTheRepositoriesItCouldNotUpdate) {
   EXPECT_EQ(head_of(shared), mine);
 }
 
+TEST_F(DailyLoop, GitSaysWhatItDidOnlyWithVerbose) {
+  // What git prints when it succeeds, in any of the repositories.
+  const char* const chatter[] = {"Switched to", "Already on", "Synchronizing submodule url", "Your branch is",
+                                 "Submodule path", "HEAD is now at", "Fast-forward", "Already up to date", "Cloning into",
+                                 "Reset branch"};
+  const auto quiet = [&](const std::vector<std::string>& args) {
+    RunResult run = velkran(args);
+    EXPECT_EQ(run.status, 0) << args[0] << run.out << run.err;
+    for (const char* line : chatter) EXPECT_LACKS(run.out + run.err, line) << args[0];
+  };
+  const auto loud = [&](std::vector<std::string> args, const std::string& line) {
+    args.push_back("-v");
+    RunResult run = velkran(args);
+    EXPECT_EQ(run.status, 0) << args[0] << run.out << run.err;
+    EXPECT_HAS(run.out + run.err, line) << args[0];
+  };
+  const auto all_on = [&](const std::string& branch) {
+    for (const fs::path& dir : {work, net, deps_shared, shared}) EXPECT_EQ(branch_of(sandbox, dir), branch) << dir;
+  };
+
+  quiet({"branch", "topic"});
+  all_on("topic");
+  loud({"branch", "other"}, "Switched to a new branch 'other'");
+  all_on("other");
+
+  quiet({"checkout", "main"});
+  all_on("main");
+  quiet({"branch", "topic"});
+  loud({"checkout", "main"}, "Already up to date.");
+  all_on("main");
+
+  const std::string their_app = sandbox.commit_to_remote(app_remote, {{"notes.txt", "theirs\n"}}, "their app");
+  const std::string their_shared = sandbox.commit_to_remote(shared_remote, {{"more.txt", "theirs\n"}}, "theirs");
+  quiet({"up"});
+  EXPECT_EQ(head_of(work), their_app);
+  EXPECT_EQ(head_of(shared), their_shared);
+  loud({"up"}, "Synchronizing submodule url for 'libs/net'");
+}
+
+TEST_F(DailyLoop, WhatGitSaysWhenItFailsIsShownWithoutVerbose) {
+  sandbox.git(shared, {"switch", "--quiet", "main"});
+  commit_here(shared, "mine.txt", "mine");
+  sandbox.commit_to_remote(shared_remote, {{"theirs.txt", "theirs\n"}}, "theirs");
+  RunResult up = velkran({"up"});
+  EXPECT_EQ(up.status, 1) << up.out << up.err;
+  EXPECT_HAS(up.err, "fatal: Not possible to fast-forward, aborting.\n");
+
+  RunResult add = velkran({"add", "libs/net/no-such-file"});
+  EXPECT_EQ(add.status, 1) << add.out << add.err;
+  EXPECT_HAS(add.err, "fatal: pathspec 'no-such-file' did not match any files\n");
+}
+
+TEST_F(DailyLoop, InitSaysHowManyNestedSubmodulesAFlatInitLeftOut) {
+  const auto nested = "  ℹ 1 nested submodule(s) left uninitialized: run velkran init -r to clone them\n";
+  const fs::path fresh = sandbox.clone(app_remote, "fresh", false);
+  RunResult flat = velkran_in(fresh, {"init"});
+  ASSERT_EQ(flat.status, 0) << flat.out << flat.err;
+  EXPECT_HAS(flat.out, std::string("✔ Submodules initialized\n") + nested);
+  EXPECT_TRUE(fs::exists(fresh / "libs/net/.git"));
+  EXPECT_FALSE(fs::exists(fresh / "libs/net/deps/shared/.git"));
+
+  RunResult deep = velkran_in(fresh, {"init", "-r"});
+  ASSERT_EQ(deep.status, 0) << deep.out << deep.err;
+  EXPECT_LACKS(deep.out, "nested submodule");
+  EXPECT_EQ(head_of(fresh / "libs/net/deps/shared"),
+            sandbox.git(fresh / "libs/net", {"rev-parse", "HEAD:deps/shared"}));
+}
+
 TEST_F(DailyLoop, PushNamesCommitsLeftOnADetachedHead) {
   sandbox.git(shared, {"switch", "--quiet", "--detach"});
   commit_here(shared, "lost.txt", "detached work");

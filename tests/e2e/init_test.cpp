@@ -5,20 +5,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-// The output without the lines git itself prints on the shared terminal.
-std::string ours(const std::string& out) {
-  std::string kept;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    end = end == std::string::npos ? out.size() : end + 1;
-    std::string line = out.substr(start, end - start);
-    if (!line.starts_with("Submodule ") && !line.starts_with("Cleared directory ")) kept += line;
-    start = end;
-  }
-  return kept;
-}
-
 bool initialised(const fs::path& dir) { return fs::exists(dir / ".git"); }
 
 // The commit `repo` records for its submodule `path` in its index.
@@ -55,9 +41,10 @@ TEST(Init, ClonesAndInitialisesFirstLevelOnly) {
   RunResult result = sandbox.velkran(into, {"init", project.remotes["root"].string() + "/"});
   ASSERT_EQ(result.status, 0) << result.err;
   fs::path target = into / "root";
-  EXPECT_EQ(ours(result.out), "⚙ Cloning " + project.remotes["root"].string() + "/ into root...\n"
+  EXPECT_EQ(result.out, "⚙ Cloning " + project.remotes["root"].string() + "/ into root...\n"
                         "Initializing submodules (flat)...\n"
                         "✔ Submodules initialized\n"
+                        "  ℹ 1 nested submodule(s) left uninitialized: run velkran init -r to clone them\n"
                         "\n  cd " + target.string() + "\n");
   EXPECT_EQ(sandbox.git(target, {"remote", "get-url", "origin"}), project.remotes["root"].string() + "/");
   EXPECT_TRUE(initialised(target / "app"));
@@ -73,7 +60,7 @@ TEST(Init, RecursiveIntoANamedDirectoryEvenOneThatLooksLikeAnOption) {
   RunResult result = sandbox.velkran(sandbox.dir(), {"init", "-r", "--", project.remotes["root"].string(), "-work"});
   ASSERT_EQ(result.status, 0) << result.err;
   fs::path target = sandbox.dir() / "-work";
-  EXPECT_TRUE(has(ours(result.out), " into -work...\nInitializing submodules (recursive)...\n✔ Submodules initialized\n"))
+  EXPECT_TRUE(has(result.out, " into -work...\nInitializing submodules (recursive)...\n✔ Submodules initialized\n"))
       << result.out;
   for (const char* sub : {"app", "app/lib", "libs/lib", "extra"}) EXPECT_TRUE(initialised(target / sub)) << sub;
   EXPECT_EQ(sandbox.git(target / "app/lib", {"rev-parse", "HEAD"}), recorded(sandbox, target / "app", "lib"));
@@ -86,7 +73,7 @@ TEST(Init, WithoutUrlOnlyUpdatesTheWorkingCopy) {
 
   RunResult result = sandbox.velkran(project.work, {"init"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(ours(result.out), "Initializing submodules (flat)...\n✔ Submodules initialized\n");
+  EXPECT_EQ(result.out, "Initializing submodules (flat)...\n✔ Submodules initialized\n");
   EXPECT_TRUE(initialised(project.work / "extra"));
 }
 
@@ -97,7 +84,7 @@ TEST(Init, RecursiveDedupeKeepsOnlyTheShallowestOfThreeCopies) {
   RunResult result = sandbox.velkran(sandbox.dir(), {"init", "--recursive", "--dedupe", root.string()});
   ASSERT_EQ(result.status, 0) << result.err;
   fs::path target = sandbox.dir() / "root";
-  EXPECT_TRUE(has(ours(result.out),
+  EXPECT_TRUE(has(result.out,
                   "✔ Submodules initialized\n"
                   "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n"
                   "  ↻ deinit duplicate: extra/lib (canonical: libs/lib)\n"
@@ -131,7 +118,7 @@ TEST(Init, DedupeSkipsCopiesInsideADeinitialisedCopy) {
 
   RunResult result = sandbox.velkran(sandbox.dir(), {"init", "-r", "-d", root.string()});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_TRUE(has(ours(result.out), "✔ Submodules initialized\n"
+  EXPECT_TRUE(has(result.out, "✔ Submodules initialized\n"
                                     "  ↻ deinit duplicate: deep/app (canonical: app)\n"
                                     "  ✔ Deinit'd 1 duplicate submodule(s) to save space\n"))
       << result.out;
@@ -187,9 +174,44 @@ TEST(Init, DedupeWithNothingToDeinit) {
 
   RunResult result = sandbox.velkran(work, {"init", "-d"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(ours(result.out).ends_with("✔ Submodules initialized\n  · No duplicate submodules to deinit\n"))
+  EXPECT_TRUE(result.out.ends_with("✔ Submodules initialized\n"
+                                   "  ℹ 1 nested submodule(s) left uninitialized: run velkran init -r to clone them\n"
+                                   "  · No duplicate submodules to deinit\n"))
       << result.out;
   EXPECT_TRUE(initialised(work / "libs/lib"));
+}
+
+TEST(Init, DedupeFindsTheCopiesOfARepositoryUnderAnAddressGitRewrites) {
+  // The user's git fetches https://git.example.com/ from the sandbox's
+  // remotes (url.<base>.insteadOf); one copy is declared under that address:
+  //   app ─ libs/net ─ deps/shared   https://git.example.com/shared.git
+  //       └ libs/shared               the remote's own path (canonical)
+  Sandbox sandbox;
+  const std::string alias = "https://git.example.com/";
+  sandbox.git(sandbox.dir(),
+              {"config", "--global", "url." + (sandbox.dir() / "remotes").string() + "/.insteadOf", alias});
+  fs::path shared = sandbox.make_remote("shared", {{"shared.txt", "shared\n"}});
+  fs::path net = sandbox.make_remote("net");
+  fs::path app = sandbox.make_remote("app");
+  sandbox.add_submodule(net, alias + "shared.git", "deps/shared");
+  sandbox.add_submodule(app, alias + "net.git", "libs/net");
+  sandbox.add_submodule(app, shared.string(), "libs/shared");
+
+  RunResult result = sandbox.velkran(sandbox.dir(), {"init", "-r", "-d", alias + "app.git", "work"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(has(result.out, "  ↻ deinit duplicate: libs/net/deps/shared (canonical: libs/shared)\n")) << result.out;
+  const fs::path work = sandbox.dir() / "work";
+  EXPECT_TRUE(initialised(work / "libs/shared"));
+  EXPECT_FALSE(initialised(work / "libs/net/deps/shared"));
+
+  // Deinitialised, it is still a copy of that repository: sync moves its
+  // pointer with the canonical copy.
+  write_file(work / "libs/shared/shared.txt", "moved\n");
+  sandbox.git(work / "libs/shared", {"commit", "--quiet", "-am", "moved"});
+  RunResult synced = sandbox.velkran(work, {"sync"});
+  ASSERT_EQ(synced.status, 0) << synced.out << synced.err;
+  EXPECT_EQ(recorded(sandbox, work / "libs/net", "deps/shared"), sandbox.git(work / "libs/shared", {"rev-parse", "HEAD"}))
+      << synced.out;
 }
 
 TEST(Init, VerboseClonesWithProgressAndEchoesEveryGitCommand) {
@@ -204,7 +226,7 @@ TEST(Init, VerboseClonesWithProgressAndEchoesEveryGitCommand) {
   std::string label = sandbox.dir().filename().string();
   EXPECT_TRUE(has(result.out, "  ▸ [" + label + "] git clone -- " + url + " copy\n")) << result.out;
   EXPECT_TRUE(has(result.out, "  ▸ [copy] git submodule update --init --recursive --jobs 3\n")) << result.out;
-  EXPECT_TRUE(has(ours(result.out), "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n"
+  EXPECT_TRUE(has(result.out, "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n"
                               "  ▸ [app] git submodule deinit -- lib\n"))
       << result.out;
   EXPECT_FALSE(initialised(target / "app/lib"));

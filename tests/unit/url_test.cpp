@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "git/url.hpp"
 
 TEST(DisplayUrl, LeavesOutCredentialsOfTheAuthority) {
@@ -14,4 +18,54 @@ TEST(DisplayUrl, LeavesOutCredentialsOfTheAuthority) {
       {"", ""},
   };
   for (const auto& [url, shown] : cases) EXPECT_EQ(velkran::git::display_url(url), shown) << url;
+}
+
+TEST(RewriteUrl, TheLongestPrefixAnyRuleNamesIsReplaced) {
+  using velkran::git::UrlRewrite;
+  const std::vector<UrlRewrite> rules = {
+      {"https://mirror/", "https://host/"},
+      {"https://mirror/deep/", "https://host/group/"},
+      {"git@mirror:", "gh:"},
+      {"ssh://first/", "x:"},
+      {"ssh://second/", "x:"},                   // as long as the first base's prefix: the first wins
+      {"https://mirror/", "https://example/"},   // a second prefix of the first base
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://host/app.git", "https://mirror/app.git"},
+      {"https://host/group/lib.git", "https://mirror/deep/lib.git"},
+      {"https://host/groupie.git", "https://mirror/groupie.git"},
+      {"gh:org/app", "git@mirror:org/app"},
+      {"x:app", "ssh://first/app"},
+      {"https://example/app", "https://mirror/app"},
+      {"HTTPS://host/app.git", "HTTPS://host/app.git"},  // prefixes match case-sensitively
+      {"/srv/git/app.git", "/srv/git/app.git"},
+      {"https://host", "https://host"},  // shorter than every prefix
+  };
+  for (const auto& [url, fetched] : cases) EXPECT_EQ(velkran::git::rewrite_url(url, rules), fetched) << url;
+  EXPECT_EQ(velkran::git::rewrite_url("https://host/app", {}), "https://host/app");
+}
+
+TEST(RewriteUrl, EqualPrefixesGoToTheBaseSetFirstEvenWhenItsRuleComesLater) {
+  using velkran::git::UrlRewrite;
+  const std::vector<UrlRewrite> rules = {{"A/", "short"}, {"B/", "longer:"}, {"A/", "longer:"}};
+  EXPECT_EQ(velkran::git::rewrite_url("longer:x", rules), "A/x");
+}
+
+TEST(ParseUrlRewrites, KeepsEverySettingButTheRepositorysOwn) {
+  using namespace std::string_literals;
+  const std::string listing = "global\0url.https://mirror/.insteadof\nhttps://host/\0"s
+                              "local\0url./elsewhere/.insteadof\nhttps://host/\0"s
+                              "worktree\0url.w/.insteadof\nw:\0"s
+                              "system\0url.git@My.Host:Group/.insteadof\ngh:\0"s
+                              "command\0url.c/.insteadof\0"s  // no value: no rule
+                              "command\0url.with spaces/.insteadof\nsp:\0"s;
+  const auto rules = velkran::git::parse_url_rewrites(listing);
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(rules[0].base, "https://mirror/");
+  EXPECT_EQ(rules[0].prefix, "https://host/");
+  EXPECT_EQ(rules[1].base, "git@My.Host:Group/");
+  EXPECT_EQ(rules[1].prefix, "gh:");
+  EXPECT_EQ(rules[2].base, "with spaces/");
+  EXPECT_EQ(rules[2].prefix, "sp:");
+  EXPECT_TRUE(velkran::git::parse_url_rewrites("").empty());
 }
