@@ -9,7 +9,7 @@ packages=(
   libcli11-dev libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
   libcurl4-openssl-dev libutf8proc-dev libssl-dev libgtest-dev libcpp-httplib-dev
   openssh-client openssh-server openssl python3
-  zsh fish man-db groff-base
+  zsh fish man-db groff-base dpkg-dev
 )
 source scripts/install_missing.sh
 install_missing "${packages[@]}"
