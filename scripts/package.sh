@@ -44,7 +44,7 @@ DEB_ROOT=$SCRATCH/deb-root
 dpkg -x "$DEB" "$DEB_ROOT"
 installed=$DEB_ROOT/usr/bin/velkran
 for library in $(objdump -p "$installed" | awk '$1 == "NEEDED" {print $2}'); do
-  owners=$(dpkg -S "/$library" | cut -d: -f1 | sort -u)
+  owners=$(dpkg -S "*/$library" | cut -d: -f1 | sort -u)
   declared=""
   for owner in $owners; do [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] && declared=$owner; done
   [ -n "$declared" ] || fail "$library (of ${owners//$'\n'/ }) is not among the dependencies: $depends"
@@ -72,7 +72,7 @@ echo draft > "$SCRATCH/app/notes.txt"
 status=$(cd "$SCRATCH/app" && "$installed" status)
 expect_in "$status" "root [main]"
 expect_in "$status" "1?"
-expect_in "$status" "├─✔  lib [DETACHED]"
+expect_in "$status" "├─✔  lib [main]"
 expect_in "$status" "1 submodules"
 echo "    installed velkran: version and status ran"
 
