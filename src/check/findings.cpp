@@ -11,6 +11,7 @@ std::string_view finding_name(FindingKind kind) {
     case FindingKind::HttpsUrl: return "https_url";
     case FindingKind::SshUrl: return "ssh_url";
     case FindingKind::SshOrigin: return "ssh_origin";
+    case FindingKind::UnsafeUrl: return "unsafe_url";
     case FindingKind::OnRemote: return "on_remote";
     case FindingKind::ViaSibling: return "via_sibling";
     case FindingKind::NotOnRemote: return "not_on_remote";

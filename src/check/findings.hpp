@@ -18,6 +18,7 @@ enum class FindingKind {
   HttpsUrl,             // any other portable URL
   SshUrl,               // absolute SSH URL (a problem)
   SshOrigin,            // the local clone's own origin is SSH (information)
+  UnsafeUrl,            // a URL git is never handed: the submodule is left out (a problem)
   OnRemote,             // the recorded commit is on a remote branch
   ViaSibling,           // another copy found the commit on a remote
   NotOnRemote,          // on no remote branch (a problem)

@@ -46,6 +46,15 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
     }
   }
 
+  // Left out of the tree, and of every command: a problem of the project.
+  for (const auto& [path, url] : tree.refused) {
+    std::string shown = git::display_url(url);
+    issues.push_back(fmt::format("{}: unsafe URL {} (never handed to git)", path, shown));
+    findings.push_back({FindingKind::UnsafeUrl, path, "", shown, issues.back(), {}});
+    print("  {} {} — {} {}\n", paint("✘", red | bold), paint(text::visible(path), bold),
+          paint(text::visible(shown), red), paint("(unsafe URL — skipped)", red));
+  }
+
   std::vector<const tree::SubmoduleNode*> ssh_origins;
   for (const auto& node : tree.nodes) {
     if (node.initialized && is_ssh_url(node.url)) ssh_origins.push_back(&node);

@@ -1,6 +1,7 @@
 #include "commands/commands.hpp"
 
 #include "console.hpp"
+#include "text.hpp"
 #include "git/operations.hpp"
 #include "tree/ownership.hpp"
 #include "tree/tree.hpp"
@@ -20,7 +21,7 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
     auto rel = tree::path_from_root(root, user_path);
     if (!rel) return std::unexpected(std::move(rel.error()));
     for (const tree::StageStep& step : tree::staging_steps(tree, *rel)) {
-      print("  {} [{}] git add {}\n", paint("→", cyan), paint(step.label, bold), step.pathspec);
+      print("  {} [{}] git add {}\n", paint("→", cyan), paint(step.label, bold), text::visible(step.pathspec));
       if (auto ran = git::stage_under(step.repo_dir, step.pathspec, step.kept_pointers, ctx.verbose); !ran) {
         return ran;
       }

@@ -29,14 +29,16 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   auto discovered = args.fix ? tree::announce_discovery_to_change(ctx) : tree::announce_discovery(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
-  if (tree.nodes.empty()) {
+  if (tree.nodes.empty() && tree.refused.empty()) {
     print("{} No submodules found\n", paint("·", dim));
     if (args.json) json_output::write(check::check_document(0, {}, {}));
     return {};
   }
   tree::print_summary(tree);
 
-  if (args.fetch || args.fix) check::fetch_all_remotes(tree, ctx);
+  if (args.fetch || args.fix) {
+    for (auto& refused : check::fetch_all_remotes(tree, ctx)) tree.refused.push_back(std::move(refused));
+  }
 
   std::vector<std::string> issues;
   check::Findings findings;

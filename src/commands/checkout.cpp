@@ -19,6 +19,7 @@
 #include "tree/divergence.hpp"
 #include "tree/sync.hpp"
 #include "tree/tree.hpp"
+#include "tree/update.hpp"
 #include "tree/locks.hpp"
 
 namespace velkran::commands {
@@ -155,7 +156,7 @@ git::Args reset_submodules_args(const std::vector<std::string>& paths) {
 // when its parent's record cannot be read, discarding its tracked changes.
 git::Args discard_args(const std::string& recorded) {
   if (recorded.empty()) return {"checkout", "-f"};
-  return {"checkout", "-f", "--detach", recorded};
+  return {"checkout", "-f", "--detach", recorded, "--"};
 }
 
 // Before the reset puts `branch` at `remote`/`branch` and HEAD on it: the
@@ -354,16 +355,15 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
   std::string after = git::head_commit(root).value_or("");
   if (after != before) {
     console::print("\n{}\n", paint("Updating submodules...", console::bold));
-    if (auto synced = git::submodule_sync(root, std::nullopt, verbose); !synced) {
-      return synced;
-    }
     // The update moves the root's own submodules to what the root now
-    // records: a detached copy's own commit is kept first.
+    // records: a detached copy's own commit is kept first. Only the URLs
+    // discovery keeps are copied into the settings or cloned from.
     TRY_ASSIGN(const tree::SubmoduleTree moving, tree::discover(root, verbose, ctx.jobs));
+    TRY(tree::sync_urls(moving.nodes, std::nullopt, verbose));
     TRY(tree::keep_detached_commits(first_level(moving), verbose));
-    if (auto updated = git::submodule_update(root, {}, verbose); !updated) {
-      return updated;
-    }
+    std::vector<std::string> refused;
+    TRY_ASSIGN(const std::vector<std::string> paths, tree::updatable_paths(root, "", refused));
+    TRY(tree::update_paths(root, "", paths, {}, false, verbose, refused));
   }
 
   auto discovered = tree::announce_discovery_to_change(ctx);

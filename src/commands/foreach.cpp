@@ -48,37 +48,6 @@ struct Ran {
   bool ok() const { return !skipped && outcome && outcome->success(); }
 };
 
-// `text` for the terminal: a path holding control characters is shown quoted,
-// with them escaped, as git shows such paths.
-std::string shown(std::string_view text) {
-  auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-  bool quote = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    // C1 controls arrive in UTF-8 as 0xC2 0x80..0x9F.
-    if (control(c) || (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
-      quote = true;
-    }
-  }
-  if (!quote) return std::string(text);
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (control(c)) {
-      out += fmt::format("\\{:03o}", c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      out += fmt::format("\\{:03o}\\{:03o}", c, static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string absolute_text(const fs::path& path) {
   std::error_code ec;
   fs::path full = fs::absolute(path, ec);
@@ -204,7 +173,7 @@ Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
     }
     if (!args.json) {
       console::print("{} {}\n", paint("▸", console::cyan | console::bold),
-                     paint(shown(target.path), console::bold));
+                     paint(text::visible(target.path), console::bold));
     }
     // Text output keeps the terminal (captured only beside other work); a
     // document needs every byte.
@@ -245,7 +214,7 @@ Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
     } else if (results[i].ok()) {
       ++ok;
     } else {
-      failed.push_back(fmt::format("{} ({})", shown(chosen[i].path), failure(results[i])));
+      failed.push_back(fmt::format("{} ({})", text::visible(chosen[i].path), failure(results[i])));
     }
   }
 

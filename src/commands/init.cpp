@@ -16,8 +16,9 @@
 #include "platform/path.hpp"
 #include "tree/align.hpp"
 #include "tree/groups.hpp"
-#include "tree/tree.hpp"
 #include "tree/locks.hpp"
+#include "tree/tree.hpp"
+#include "tree/update.hpp"
 
 namespace velkran::commands {
 
@@ -46,42 +47,30 @@ Result<> clone(const RunContext& ctx, const std::string& url, const std::string&
   return {};
 }
 
-// The paths of the submodules `dir` records (declared in its .gitmodules and
-// held as gitlinks in its index), in declaration order.
-Result<std::vector<std::string>> first_level_paths(const fs::path& dir) {
-  auto level = tree::read_level(dir, "root");
-  if (!level) return std::unexpected(std::move(level.error()));
-  std::vector<std::string> paths;
-  for (const tree::DeclaredModule& module : *level) {
-    if (module.recorded && std::ranges::find(paths, module.path) == paths.end()) paths.push_back(module.path);
-  }
-  return paths;
-}
-
-// Initialises the submodules of `target` (and with --recursive their trees).
-// On a terminal each submodule of the root gets its own update under a
-// "[n/N] path" line, going on past a failure and ending with the first one;
-// elsewhere one update does all, as git orders it.
-Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool recursive) {
+// Initialises the submodules of `target` (and with --recursive their trees),
+// level by level, so that no URL reaches git unchecked. On a terminal each
+// submodule of the root gets its own update under a "[n/N] path" line;
+// elsewhere one update does each level. Goes on past a failure and ends with
+// the first; `refused` gains the submodules left out for their URL.
+Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool recursive,
+                           std::vector<std::string>& refused) {
   git::Args options;
-  if (recursive) options.push_back("--recursive");
-  // git clones the submodules itself, up to -j at once; with one job the
-  // call stays the plain sequential one.
+  // git clones the submodules of one level itself, up to -j at once; with
+  // one job the call stays the plain sequential one.
   if (const unsigned jobs = parallel::worker_count(ctx.jobs); jobs > 1) {
     options.push_back("--jobs");
     options.push_back(std::to_string(jobs));
   }
-  if (!console::progress_enabled()) return git::submodule_update(target, options, ctx.verbose);
-
-  auto paths = first_level_paths(target);
-  if (!paths) return git::submodule_update(target, options, ctx.verbose);
+  TRY_ASSIGN(const std::vector<std::string> paths, tree::updatable_paths(target, "", refused));
+  if (!console::progress_enabled()) {
+    return tree::update_paths(target, "", paths, options, recursive, ctx.verbose, refused);
+  }
   Result<> outcome;
   std::size_t done = 0;
-  for (const std::string& path : *paths) {
-    console::progress(++done, paths->size(), path);
-    git::Args one = options;
-    one.insert(one.end(), {"--", path});
-    if (auto updated = git::submodule_update(target, one, ctx.verbose); !updated && outcome) outcome = updated;
+  for (const std::string& path : paths) {
+    console::progress(++done, paths.size(), path);
+    auto updated = tree::update_paths(target, "", {path}, options, recursive, ctx.verbose, refused);
+    if (!updated && outcome) outcome = updated;
   }
   console::clear_progress();
   return outcome;
@@ -180,8 +169,13 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     }
     TRY(tree::keep_detached_commits(moving, ctx.verbose));
   }
-  if (auto updated = update_submodules(ctx, target, args.recursive); !updated) return updated;
-  console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
+  std::vector<std::string> refused;
+  if (auto updated = update_submodules(ctx, target, args.recursive, refused); !updated) return updated;
+  if (refused.empty()) {
+    console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
+  } else {
+    console::print("{} Submodules initialized but for the skipped\n", paint("⚠", console::yellow | console::bold));
+  }
 
   std::optional<tree::SubmoduleTree> initialized;
   if (!args.recursive || args.dedupe) {
@@ -213,7 +207,7 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
   if (args.url) {
     console::print("\n  {}\n", paint(fmt::format("cd {}", platform::from_path(target)), console::cyan | console::bold));
   }
-  return {};
+  return tree::skipped_unsafe(refused);
 }
 
 }  // namespace velkran::commands

@@ -76,7 +76,7 @@ void fetch_quietly(const RunContext& ctx, const fs::path& dir, const std::string
   if (ctx.verbose) {
     (void)git::fetch(dir, remote, true);
   } else {
-    (void)git::git_succeeds(dir, {"fetch", remote});
+    (void)git::git_succeeds(dir, {"fetch", "--", remote});
   }
 }
 

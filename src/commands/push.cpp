@@ -57,16 +57,16 @@ Result<> branch_everything(MessageRun& run) {
     if (auto free = tree::check_enter_branch(node, run.branch); !free) return free;
   }
   if (auto switched = tree::switch_keeping_work(run.ctx.root, "root", run.branch, run.ctx.verbose); !switched) return switched;
-  print("  {} root → {}\n", paint("✔", green), run.branch);
+  print("  {} root → {}\n", paint("✔", green), text::visible(run.branch));
   for (const auto& node : run.tree.nodes) {
     if (!node.initialized) {
-      if (run.ctx.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), node.rel_path);
+      if (run.ctx.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), text::visible(node.rel_path));
       continue;
     }
     auto entered = tree::enter_branch(node.dir, node.rel_path, run.branch, run.ctx.verbose);
     if (!entered) return std::unexpected(std::move(entered.error()));
     if (!*entered) return fail("{} could not be put on branch '{}'", node.rel_path, run.branch);
-    if (run.ctx.verbose) print("  {} {} → {}\n", paint("✔", green), node.rel_path, run.branch);
+    if (run.ctx.verbose) print("  {} {} → {}\n", paint("✔", green), text::visible(node.rel_path), text::visible(run.branch));
   }
   return {};
 }
@@ -88,7 +88,8 @@ Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
   auto staged = git::has_staged_changes(node.dir);
   if (!staged) return std::unexpected(std::move(staged.error()));
   if (!*staged) {
-    console::print("  {} {} — nothing left to commit\n", console::paint("·", console::dim), node.rel_path);
+    console::print("  {} {} — nothing left to commit\n", console::paint("·", console::dim),
+                   text::visible(node.rel_path));
     return {};
   }
   if (auto done = git::commit(node.dir, run.message, run.ctx.verbose); !done) return done;
@@ -254,7 +255,7 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   if (auto done = commit_root(run); !done) return done;
 
   print("\n{} Push complete: {} repo(s) committed on branch '{}'\n", paint("✔", green | bold), run.commits,
-        branch);
+        text::visible(branch));
   git::print_merge_requests(run.links);
   return {};
 }
@@ -303,7 +304,7 @@ Result<std::vector<std::string>> stranded_commits(const SubmoduleTree& tree, con
     if (*published) continue;
     eprint("  {} {} — detached HEAD with commits not on '{}', not pushed: put them on a branch "
            "(git -C {} switch -c <branch>) and push again\n",
-           paint("⚠", yellow), paint(node.rel_path, bold), remote, node.rel_path);
+           paint("⚠", yellow), paint(node.rel_path, bold), text::visible(remote), text::visible(node.rel_path));
     stranded.push_back(node.rel_path);
   }
   return stranded;
@@ -324,9 +325,9 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
       return allowed;
     }
     print("{} Pushing branch '{}' to '{}'\n", paint("ℹ", cyan), paint(*args.branch, green | bold),
-          args.remote);
+          text::visible(args.remote));
   } else {
-    print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), args.remote);
+    print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), text::visible(args.remote));
   }
   auto discovered = tree::announce_discovery_to_change(ctx);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
@@ -356,7 +357,8 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
       branch = *args.branch;
       if (current.empty()) {
         if (verbose) {
-          print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), node.rel_path, branch);
+          print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), text::visible(node.rel_path),
+                text::visible(branch));
         }
         auto entered = tree::enter_branch(node.dir, node.rel_path, branch, verbose);
         if (!entered) return std::unexpected(std::move(entered.error()));
@@ -435,7 +437,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), pushes);
   } else {
     print("\n{} Pushed {} repo(s); not pushed (detached HEAD): {}\n", paint("⚠", yellow | bold), pushes,
-          text::join(*stranded, ", "));
+          text::visible(text::join(*stranded, ", ")));
   }
   git::print_merge_requests(links);
   if (pushes == 0 && !stranded->empty()) {

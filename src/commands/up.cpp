@@ -1,6 +1,7 @@
 // up: pulls the root, then brings every submodule up to date: branches
 // fast-forwarded, detached copies moved to the commit their parent records.
 
+#include <algorithm>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -27,7 +28,7 @@ namespace {
 std::unexpected<Error> not_updated(const tree::UpdateCounts& counts, const std::string& heading) {
   const std::string names = text::join(counts.not_updated, ", ");
   console::print("\n{} {}: {}; not updated: {}\n", paint("⚠", console::yellow | console::bold), heading,
-                 tree::summary_text(counts), names);
+                 tree::summary_text(counts), text::visible(names));
   return fail("Could not fast-forward {}: merge or rebase onto the remote branch there (or commit or stash the "
               "changes in the way), then run `velkran up` again",
               names);
@@ -38,7 +39,9 @@ std::unexpected<Error> not_updated(const tree::UpdateCounts& counts, const std::
 // same name; when the remote has none there is nothing to pull.
 Result<> pull_root(const RunContext& ctx, const cli::Up& args) {
   const fs::path& root = ctx.root;
-  git::Args pull = {"pull", args.remote};
+  // The submodules are fetched one by one below, each after its URL was
+  // checked, never by git's recursion here.
+  git::Args pull = {"pull", "--no-recurse-submodules", "--", args.remote};
   if (args.branch) {
     pull.push_back(*args.branch);
   } else if (auto current = git::current_branch(root); !current) {
@@ -50,14 +53,19 @@ Result<> pull_root(const RunContext& ctx, const cli::Up& args) {
       auto present = git::remote_has_branch(root, args.remote, **current);
       if (!present) return std::unexpected(std::move(present.error()));
       if (!*present) {
-        console::print("  {} root [{}] — not on '{}', nothing to pull\n", paint("ℹ", console::cyan), **current,
-                       args.remote);
+        console::print("  {} root [{}] — not on '{}', nothing to pull\n", paint("ℹ", console::cyan),
+                       text::visible(**current), text::visible(args.remote));
         return {};
       }
       pull.push_back(**current);
     }
   }
   return git::git_run_transfer(root, pull, ctx.verbose);
+}
+
+// Adds the paths of the submodules `tree` left out to `refused`.
+void add_refused(std::vector<std::string>& refused, const tree::SubmoduleTree& tree) {
+  for (const auto& [path, url] : tree.refused) refused.push_back(path);
 }
 
 Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
@@ -69,8 +77,12 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   if (auto pulled = pull_root(ctx, args); !pulled) return pulled;
 
   console::print("\n{}\n", paint("Syncing submodule URLs...", console::bold));
-  if (auto synced = git::submodule_sync(root, std::nullopt, verbose); !synced) {
-    return synced;
+  // Only the URLs discovery keeps are copied into the settings.
+  std::vector<std::string> refused;
+  {
+    TRY_ASSIGN(const tree::SubmoduleTree declared, tree::discover(root, verbose, ctx.jobs));
+    add_refused(refused, declared);
+    TRY(tree::sync_urls(declared.nodes, std::nullopt, verbose));
   }
 
   if (args.reset) {
@@ -78,10 +90,13 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     // Every depth is reset; a detached copy's own commit is kept first.
     TRY_ASSIGN(const tree::SubmoduleTree before, tree::discover(root, verbose, ctx.jobs));
     TRY(tree::keep_detached_commits(before.nodes, verbose));
-    TRY(git::submodule_update(root, {"--recursive"}, verbose));
+    TRY_ASSIGN(const auto paths, tree::updatable_paths(root, "", refused));
+    TRY(tree::update_paths(root, "", paths, {}, true, verbose, refused));
     auto discovered = tree::discover(root, verbose, ctx.jobs);
     if (!discovered) return std::unexpected(std::move(discovered.error()));
+    add_refused(refused, *discovered);
     tree::report_duplicate_commits(*discovered);
+    if (!refused.empty()) return tree::skipped_unsafe(refused);
     console::print("\n{} Submodules reset to recorded commits\n",
                    paint("✔", console::green | console::bold));
     return {};
@@ -90,24 +105,38 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   auto discovered = tree::discover(root, verbose, ctx.jobs);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   tree::SubmoduleTree tree = std::move(*discovered);
-  git::Args new_paths = {"--"};
+  std::vector<std::string> uninitialized;
   for (const auto& node : tree.nodes) {
-    if (!node.initialized && node.depth == 1) new_paths.push_back(node.path);
+    if (!node.initialized && node.depth == 1) uninitialized.push_back(node.path);
   }
-  if (new_paths.size() > 1) {
-    console::print("{}\n", paint("Initializing new submodules...", console::bold));
-    if (auto updated = git::submodule_update(root, new_paths, verbose); !updated) return updated;
-    // New clones: their own submodules join the tree.
-    auto grown = tree::discover(root, verbose, ctx.jobs);
-    if (!grown) return std::unexpected(std::move(grown.error()));
-    tree = std::move(*grown);
+  if (!uninitialized.empty()) {
+    TRY_ASSIGN(const auto updatable, tree::updatable_paths(root, "", refused));
+    std::vector<std::string> new_paths;
+    for (const std::string& path : uninitialized) {
+      if (std::ranges::find(updatable, path) != updatable.end()) new_paths.push_back(path);
+    }
+    if (!new_paths.empty()) {
+      console::print("{}\n", paint("Initializing new submodules...", console::bold));
+      TRY(tree::update_paths(root, "", new_paths, {}, false, verbose, refused));
+      // New clones: their own submodules join the tree.
+      auto grown = tree::discover(root, verbose, ctx.jobs);
+      if (!grown) return std::unexpected(std::move(grown.error()));
+      tree = std::move(*grown);
+    }
   }
+  add_refused(refused, tree);
 
   console::print("\n{}\n", paint("Updating submodules...", console::bold));
   auto counts = tree::update_submodules(tree.nodes, std::nullopt, args.remote, ctx);
   if (!counts) return std::unexpected(std::move(counts.error()));
+  refused.insert(refused.end(), counts->refused.begin(), counts->refused.end());
   tree::report_duplicate_commits(tree);
   if (!counts->not_updated.empty()) return not_updated(*counts, "Not up to date");
+  if (!refused.empty()) {
+    console::print("\n{} Updated all but the skipped: {}\n", paint("⚠", console::yellow | console::bold),
+                   tree::summary_text(*counts));
+    return tree::skipped_unsafe(refused);
+  }
   console::print("\n{} Up to date: {}\n", paint("✔", console::green | console::bold),
                  tree::summary_text(*counts));
   return {};
@@ -141,9 +170,10 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
   // git accepts only paths of the repository it runs in, so a nested
   // submodule is addressed from its parent.
   const fs::path& parent = found->parent_dir;
-  if (auto synced = git::submodule_sync(parent, found->path, verbose);
-      !synced) {
-    return synced;
+  TRY(tree::sync_urls(tree.nodes, found->rel_path, verbose));
+  std::vector<std::string> refused;
+  for (const auto& [path, url] : tree.refused) {
+    if (path.starts_with(found->rel_path + "/")) refused.push_back(path);
   }
 
   if (args.reset) {
@@ -155,7 +185,12 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
       }
     }
     TRY(tree::keep_detached_commits(moving, verbose));
-    TRY(git::submodule_update(parent, {"--recursive", "--", found->path}, verbose));
+    const std::string parent_prefix =
+        found->rel_path.size() > found->path.size()
+            ? found->rel_path.substr(0, found->rel_path.size() - found->path.size() - 1)
+            : std::string();
+    TRY(tree::update_paths(parent, parent_prefix, {found->path}, {}, true, verbose, refused));
+    if (!refused.empty()) return tree::skipped_unsafe(refused);
     console::print("\n{} {} reset to recorded commit\n", paint("✔", console::green | console::bold),
                    paint(wanted, console::bold));
     return {};
@@ -164,8 +199,14 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
   console::print("\n{}\n", paint("Updating...", console::bold));
   auto counts = tree::update_submodules(tree.nodes, found->rel_path, args.remote, ctx);
   if (!counts) return std::unexpected(std::move(counts.error()));
+  refused.insert(refused.end(), counts->refused.begin(), counts->refused.end());
   tree::report_duplicate_commits(tree);
   if (!counts->not_updated.empty()) return not_updated(*counts, fmt::format("{} not fully updated", wanted));
+  if (!refused.empty()) {
+    console::print("\n{} {} updated but for the skipped: {}\n", paint("⚠", console::yellow | console::bold),
+                   paint(text::visible(wanted), console::bold), tree::summary_text(*counts));
+    return tree::skipped_unsafe(refused);
+  }
   console::print("\n{} {} updated: {}\n", paint("✔", console::green | console::bold),
                  paint(wanted, console::bold), tree::summary_text(*counts));
   return {};

@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 Args stage_args(const std::string& inner_path) {
   if (inner_path == ".") return {"add", "-u"};
   // A file named "-A" must be staged as a file, not stage the whole repository.
-  if (inner_path.starts_with('-')) return {"add", "--", inner_path};
-  return {"add", inner_path};
+  return {"add", "--", inner_path};
 }
 
 Result<> stage(const fs::path& dir, const std::string& inner_path, bool verbose) {
@@ -26,9 +25,7 @@ Result<> stage(const fs::path& dir, const std::string& inner_path, bool verbose)
 }
 
 Args stage_under_args(const std::string& pathspec, const std::vector<std::string>& kept_pointers) {
-  Args args = {"add"};
-  if (!kept_pointers.empty() || pathspec.starts_with('-')) args.push_back("--");
-  args.push_back(pathspec);
+  Args args = {"add", "--", pathspec};
   // Literal: a submodule path is a name, never a pattern.
   for (const std::string& path : kept_pointers) args.push_back(":(exclude,literal)" + path);
   return args;
@@ -75,13 +72,13 @@ Result<> commit_only(const fs::path& dir, const std::string& message, const std:
 }
 
 Result<> fetch(const fs::path& dir, const std::string& remote, bool verbose) {
-  return git_run_transfer(dir, {"fetch", remote}, verbose);
+  return git_run_transfer(dir, {"fetch", "--", remote}, verbose);
 }
 
 Args fetch_from_copy_args(const fs::path& source_dir, const std::string& commit) {
   std::error_code ec;
   fs::path source = fs::absolute(source_dir, ec);
-  return {"fetch", platform::from_path(ec ? source_dir : source), commit};
+  return {"fetch", "--", platform::from_path(ec ? source_dir : source), commit};
 }
 
 Result<bool> put_on_branch(const fs::path& dir, const std::string& branch, bool verbose) {
@@ -126,9 +123,11 @@ Result<> submodule_update(const fs::path& dir, const Args& options, bool verbose
   return git_run_transfer(dir, args, verbose);
 }
 
-Result<> submodule_sync(const fs::path& dir, const std::optional<std::string>& path, bool verbose) {
-  if (path) return git_run(dir, {"submodule", "sync", "--recursive", "--", *path}, verbose);
-  return git_run(dir, {"submodule", "sync", "--recursive"}, verbose);
+Result<> submodule_sync(const fs::path& dir, const std::vector<std::string>& paths, bool verbose) {
+  if (paths.empty()) return {};
+  Args args = {"submodule", "sync", "--"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  return git_run(dir, args, verbose);
 }
 
 Result<> abort_merge(const fs::path& dir, bool verbose) { return git_run(dir, {"merge", "--abort"}, verbose); }

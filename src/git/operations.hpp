@@ -14,15 +14,14 @@
 namespace velkran::git {
 
 // The arguments that stage a path: "add -u" for the repository itself (inner
-// path "."), else "add" and the path, with "--" before a path that git would
-// read as an option.
+// path "."), else "add", "--" and the path.
 Args stage_args(const std::string& inner_path);
 
 // Stages a path of the repository (see stage_args).
 Result<> stage(const std::filesystem::path& dir, const std::string& inner_path, bool verbose);
 
 // The arguments that stage new, changed and deleted files under `pathspec`
-// ("add", with "--" before the paths when git could read one as an option),
+// ("add", "--" and the paths),
 // leaving the submodule pointers at `kept_pointers` as the index has them.
 Args stage_under_args(const std::string& pathspec, const std::vector<std::string>& kept_pointers);
 
@@ -50,7 +49,7 @@ Result<> fetch(const std::filesystem::path& dir, const std::string& remote, bool
 
 // The arguments that fetch `commit` from the copy at `source_dir` into a copy
 // git runs in. The source is named by its absolute path: git resolves a
-// relative one from inside the receiving copy.
+// relative one from inside the receiving copy; "--" comes before it.
 Args fetch_from_copy_args(const std::filesystem::path& source_dir, const std::string& commit);
 
 // Puts the repository on `branch` at its current commit: creates the branch,
@@ -73,8 +72,9 @@ Result<> fast_forward(const std::filesystem::path& dir, const std::string& ref, 
 // "--" and paths, as the caller needs).
 Result<> submodule_update(const std::filesystem::path& dir, const Args& options, bool verbose);
 
-// Runs "submodule sync --recursive", for the submodule at `path` only when given.
-Result<> submodule_sync(const std::filesystem::path& dir, const std::optional<std::string>& path, bool verbose);
+// Runs "submodule sync" for the submodules at `paths` (not recursive: the
+// submodules inside them are synced from their own parents).
+Result<> submodule_sync(const std::filesystem::path& dir, const std::vector<std::string>& paths, bool verbose);
 
 // Aborts the merge in progress.
 Result<> abort_merge(const std::filesystem::path& dir, bool verbose);

@@ -97,6 +97,8 @@ Result<> push_one(const fs::path& dir, const std::string& remote, const std::str
   // later pull knows where to pull from.
   auto upstream = upstream_remote(dir, branch);
   if (!upstream) return std::unexpected(std::move(upstream.error()));
+  // No "--" before them: the remote is the user's own word and git refuses
+  // branch names that begin with "-"; the form stays the one users know.
   Args args = {"push"};
   if (upstream->empty()) args.push_back("-u");
   args.insert(args.end(), {remote, branch});

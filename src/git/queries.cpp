@@ -77,13 +77,13 @@ bool merge_in_progress(const fs::path& dir) {
 }
 
 bool remote_branch_exists(const fs::path& dir, const std::string& remote, const std::string& branch) {
-  auto output = git_output(dir, {"ls-remote", "--heads", remote, branch});
+  auto output = git_output(dir, {"ls-remote", "--heads", "--", remote, branch});
   return output && !output->empty();
 }
 
 Result<bool> remote_has_branch(const fs::path& dir, const std::string& remote, const std::string& branch) {
   // Exit status 2: the remote answered and has no such branch.
-  const Args args = {"ls-remote", "--exit-code", "--heads", remote, "refs/heads/" + branch};
+  const Args args = {"ls-remote", "--exit-code", "--heads", "--", remote, "refs/heads/" + branch};
   auto outcome = git_capture(dir, args);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   if (outcome->success()) return true;
@@ -138,12 +138,12 @@ Result<bool> has_staged_changes(const fs::path& dir) {
 Result<bool> has_unstaged_changes(const fs::path& dir) { return prints_something(dir, {"diff", "--name-only"}); }
 
 Result<std::string> recorded_commit(const fs::path& repo_dir, const std::string& path) {
-  auto staged = git_output(repo_dir, {"ls-files", "--stage", path});
+  auto staged = git_output(repo_dir, {"ls-files", "--stage", "--", path});
   if (!staged) return std::unexpected(std::move(staged.error()));
   auto staged_fields = text::fields(*staged);
   if (staged_fields.size() >= 2) return std::string(staged_fields[1]);
 
-  auto committed = git_output(repo_dir, {"ls-tree", "HEAD", path});
+  auto committed = git_output(repo_dir, {"ls-tree", "HEAD", "--", path});
   if (!committed) return std::unexpected(std::move(committed.error()));
   auto committed_fields = text::fields(*committed);
   if (committed_fields.size() >= 3) return std::string(committed_fields[2]);

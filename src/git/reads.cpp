@@ -222,6 +222,16 @@ Result<std::vector<UrlRewrite>> url_rewrites(const fs::path& dir) {
   return parse_url_rewrites(outcome->out);
 }
 
+Result<std::vector<ConfigEntry>> configured_urls(const fs::path& dir) {
+  const Args args = {"config", "-z", "--get-regexp", "^(remote|submodule)\\..*\\.url$"};
+  auto outcome = git_capture(dir, args);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  // 1: nothing matched.
+  if (outcome->signal == 0 && outcome->exit_code == 1) return std::vector<ConfigEntry>{};
+  if (!outcome->success()) return std::unexpected(failure(dir, args, *outcome));
+  return parse_config_z(text::from_utf8_lossy(outcome->out));
+}
+
 Result<std::string> origin_url(const fs::path& dir) {
   Args args = {"remote", "get-url", "origin"};
   auto outcome = git_capture(dir, args);

@@ -106,4 +106,8 @@ Result<std::filesystem::path> absolute_git_dir(const std::filesystem::path& dir)
 // The origin URL; empty when there is no remote "origin".
 Result<std::string> origin_url(const std::filesystem::path& dir);
 
+// Every "remote.<name>.url" and "submodule.<name>.url" the repository's
+// settings hold, as git lists them (keys lower-cased but for the name).
+Result<std::vector<ConfigEntry>> configured_urls(const std::filesystem::path& dir);
+
 }  // namespace velkran::git

@@ -1,6 +1,7 @@
 #include "git/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace velkran::git {
@@ -66,6 +67,25 @@ std::vector<UrlRewrite> parse_url_rewrites(std::string_view listing) {
                      std::string(entry.substr(line_end + 1))});
   }
   return rules;
+}
+
+bool is_safe_url(std::string_view url) {
+  if (url.starts_with('-')) return false;
+  // git reads "<transport>::<address>" as a remote helper named by what
+  // precedes the first "::" (unless the URL is "scheme://...").
+  std::size_t helper_end = url.find("::");
+  if (helper_end == url.npos) return true;
+  std::size_t scheme_end = url.find("://");
+  if (scheme_end != url.npos && scheme_end < helper_end) return true;
+  std::string helper(url.substr(0, helper_end));
+  for (char& c : helper) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  constexpr std::array<std::string_view, 2> kRunning = {"ext", "fd"};
+  for (std::string_view refused : kRunning) {
+    if (helper == refused) return false;
+  }
+  return true;
 }
 
 }  // namespace velkran::git

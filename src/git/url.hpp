@@ -29,4 +29,11 @@ std::string rewrite_url(std::string_view url, const std::vector<UrlRewrite>& rul
 // worktree scopes), which a clone made from it does not read.
 std::vector<UrlRewrite> parse_url_rewrites(std::string_view listing);
 
+// Whether git may be handed `url` to clone, fetch or record as a remote: not
+// a transport that runs a command or opens a descriptor ("ext::", "fd::", any
+// case) and nothing git could read as an option (a leading "-"). Relative
+// URLs, local paths and every other scheme pass; git's own protocol policy
+// still applies to them.
+bool is_safe_url(std::string_view url);
+
 }  // namespace velkran::git

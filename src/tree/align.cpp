@@ -49,7 +49,8 @@ Result<> bring_commit(const SubmoduleNode& node, const fs::path& source_dir, con
     case Fetch::FromCopy:
       if (!git::has_commit(node.dir, commit)) {
         git::Args fetch = git::fetch_from_copy_args(source_dir, commit);
-        if (explain) console::print("    {} fetching from local canonical {}\n", paint("↓", console::dim), fetch[1]);
+        if (explain) console::print("    {} fetching from local canonical {}\n", paint("↓", console::dim),
+                                   text::visible(fetch[2]));
         // Unless the policy says otherwise, the move below reports a commit still missing.
         auto fetched = step(node.dir, fetch, policy, verbose);
         if (!fetched && policy.fetch_failure_ends) return fetched;
@@ -236,7 +237,8 @@ Result<bool> enter_branch(const fs::path& dir, const std::string& label, const s
   if (!*entered) {
     console::print("  {} {} — branch '{}' has commits not at its current commit, left as it is: "
                    "merge them by hand (git -C {} merge {}), then run the command again\n",
-                   paint("⚠", console::yellow), label, branch, label, branch);
+                   paint("⚠", console::yellow), text::visible(label), text::visible(branch), text::visible(label),
+                   text::visible(branch));
   }
   return entered;
 }

@@ -78,7 +78,8 @@ Result<> publish_recorded(const SubmoduleTree& tree, const fs::path& parent_dir,
                   parent_label, child.rel_path, short_id, remote, child.rel_path);
     }
     console::print("  {} {} [{}] (recorded by {})\n", paint("→", console::cyan | console::bold),
-                   paint(holder->rel_path, console::bold), paint(branch, console::green), parent_label);
+                   paint(holder->rel_path, console::bold), paint(branch, console::green),
+                   text::visible(parent_label));
     if (auto pushed = git::push_one(holder->dir, remote, branch, false, verbose, links, holder->rel_path); !pushed) {
       return std::unexpected(pushed.error().wrap(fmt::format(
           "{} records {} at {}, which '{}' does not have, and pushing it failed", parent_label, child.rel_path,

@@ -1,6 +1,10 @@
 #include "tree/tree.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,6 +63,14 @@ Result<T> answer_or(Result<T> answer, T fallback, bool lenient) {
 template <class T>
 Result<> propagate(Result<T>&& failed, std::string context) {
   return std::unexpected(std::move(failed.error()).wrap(std::move(context)));
+}
+
+// The first of `urls` git must not be handed; none when all are safe.
+const std::string* first_unsafe(std::initializer_list<const std::string*> urls) {
+  for (const std::string* url : urls) {
+    if (!git::is_safe_url(*url)) return url;
+  }
+  return nullptr;
 }
 
 struct Discovery {
@@ -202,6 +214,14 @@ struct Discovery {
         if (!fetched) return propagate(std::move(fetched), "Could not read the URL rewriting settings");
         node.url = std::move(*fetched);
       }
+      // A URL that would run a command or read as an option never reaches
+      // git: not the one .gitmodules declares (which `submodule sync` would
+      // copy), nor the one a clone already fetches from.
+      if (const std::string* unsafe = first_unsafe({&node.declared_url, &resolved, &node.url})) {
+        warn_unsafe_url(name, *unsafe);
+        tree.refused.emplace_back(node.rel_path, *unsafe);
+        continue;
+      }
       if (verbose) {
         print("  {} [depth {}] {} {} → {}\n", paint(node.initialized ? "✔" : "✘", dim), depth,
               text::visible(node.rel_path), node.initialized ? "" : "(not initialized)",
@@ -306,6 +326,54 @@ std::vector<ModuleEntry> parse_module_listing(std::string_view listing, std::str
                        std::string(text::trim(line.substr(space + 1)))});
   }
   return entries;
+}
+
+void warn_unsafe_url(const std::string& name, const std::string& url) {
+  static std::mutex guard;
+  static std::set<std::pair<std::string, std::string>> warned;
+  {
+    std::lock_guard lock(guard);
+    if (!warned.emplace(name, url).second) return;
+  }
+  using namespace console;
+  eprint("{} skipping submodule '{}': unsafe URL '{}'\n", paint("⚠", yellow), text::visible(name),
+         text::visible(git::display_url(url)));
+}
+
+Result<> skipped_unsafe(const std::vector<std::string>& refused) {
+  if (refused.empty()) return {};
+  // Each path once, as first named.
+  std::vector<std::string> paths;
+  for (const std::string& path : refused) {
+    if (std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
+  }
+  return fail("Skipped {} submodule(s) with an unsafe URL: {}", paths.size(), text::join(paths, ", "));
+}
+
+Result<std::vector<std::string>> updatable_paths(const fs::path& dir, const std::string& prefix,
+                                                 std::vector<std::string>& refused) {
+  TRY_ASSIGN(const std::vector<DeclaredModule> level,
+             read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix)));
+  std::vector<std::string> paths;
+  if (level.empty()) return paths;
+  // `submodule update` clones from the URL `submodule init` copied into the
+  // settings once, whatever .gitmodules says now.
+  TRY_ASSIGN(const std::vector<git::ConfigEntry> configured, git::configured_urls(dir));
+  for (const DeclaredModule& module : level) {
+    if (!module.recorded || std::ranges::find(paths, module.path) != paths.end()) continue;
+    const std::string* unsafe = git::is_safe_url(module.url) ? nullptr : &module.url;
+    const std::string key = "submodule." + module.name + ".url";
+    for (const git::ConfigEntry& entry : configured) {
+      if (!unsafe && entry.key == key && !git::is_safe_url(entry.value)) unsafe = &entry.value;
+    }
+    if (unsafe) {
+      warn_unsafe_url(module.name, *unsafe);
+      refused.push_back(prefix.empty() ? module.path : prefix + "/" + module.path);
+      continue;
+    }
+    paths.push_back(module.path);
+  }
+  return paths;
 }
 
 bool is_safe_module_path(std::string_view path) {

@@ -54,6 +54,9 @@ struct SubmoduleTree {
   std::vector<CopyGroup> groups;      // one per repository, in order of their first member
   bool root_plain_log_settings = false;  // as SubmoduleNode::plain_log_settings, for the root
   std::optional<std::vector<git::ConfigEntry>> root_status_settings;  // as SubmoduleNode::status_settings
+  // Paths from the root of the submodules left out for a URL git is never
+  // handed (git::is_safe_url), in discovery order, with that URL.
+  std::vector<std::pair<std::string, std::string>> refused;
 };
 
 // One submodule entry of a .gitmodules listing.
@@ -75,10 +78,29 @@ struct DeclaredModule {
 Result<std::vector<DeclaredModule>> read_level(const std::filesystem::path& dir, std::string_view where,
                                                bool lenient = false);
 
+// Prints "skipping submodule '<name>': unsafe URL '<url>'" on standard error,
+// once per submodule name and URL in a run.
+void warn_unsafe_url(const std::string& name, const std::string& url);
+
+// The failure of a command that left out the submodules at `refused` (paths
+// from the root, each counted once) for their URL: "Skipped N submodule(s)
+// with an unsafe URL: ..."; success when there are none.
+Result<> skipped_unsafe(const std::vector<std::string>& refused);
+
+// The paths of the submodules of `dir` that git may be asked to clone or
+// update there, in declaration order: recorded at a safe path, with a safe
+// URL in .gitmodules and in `dir`'s settings. The others with a gitlink are
+// warned about and their paths from the root appended to `refused`; `prefix`
+// is the path of `dir` from the root (empty for the root).
+Result<std::vector<std::string>> updatable_paths(const std::filesystem::path& dir, const std::string& prefix,
+                                                 std::vector<std::string>& refused);
+
 // Discovers every submodule below `root` and groups the copies of each
 // repository. A path counts only where its parent's index records a gitlink
 // and no component of it inside the parent is a symbolic link; each directory
-// is visited once. A git query that fails (a .gitmodules git cannot parse, a
+// is visited once. A submodule whose declared, resolved or origin URL is not
+// safe (git::is_safe_url) is left out with its submodules, warned about and
+// listed in `refused`. A git query that fails (a .gitmodules git cannot parse, a
 // repository git cannot read, git missing) is an error naming the repository.
 // Prints discovery details when verbose. The remotes of the submodules of
 // one repository are read on up to `jobs` workers (0: one per hardware thread).

@@ -1,14 +1,18 @@
 #include "tree/update.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "console.hpp"
 #include "git/abbrev.hpp"
 #include "git/operations.hpp"
 #include "git/queries.hpp"
+#include "git/reads.hpp"
 #include "git/runner.hpp"
+#include "git/url.hpp"
 #include "parallel/pool.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 #include "tree/align.hpp"
 
@@ -39,7 +43,23 @@ bool within(const std::string& rel_path, const std::optional<std::string>& filte
 struct Fetched {
   std::string branch;  // empty: detached (or the query failed)
   bool fetched = false;
+  bool refused = false;  // the remote's URL is not safe: not fetched
 };
+
+// Whether every URL `remote` has in the settings of `node` is one git may be
+// handed (warned about otherwise); a query that fails counts as unsafe.
+bool remote_is_safe(const SubmoduleNode& node, const std::string& remote) {
+  auto configured = git::configured_urls(node.dir);
+  if (!configured) return false;
+  const std::string key = "remote." + remote + ".url";
+  for (const git::ConfigEntry& entry : *configured) {
+    if (entry.key == key && !git::is_safe_url(entry.value)) {
+      warn_unsafe_url(node.name, entry.value);
+      return false;
+    }
+  }
+  return true;
+}
 
 // Reads the branch of `node` and fetches it; changes nothing but the
 // remote-tracking branch, so it may run beside the other submodules.
@@ -47,7 +67,13 @@ Fetched fetch_branch(const SubmoduleNode& node, const std::string& remote) {
   Fetched result;
   // A failed query counts as a detached HEAD here.
   result.branch = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
-  if (!result.branch.empty()) result.fetched = git::git_succeeds(node.dir, {"fetch", remote, result.branch});
+  if (result.branch.empty()) return result;
+  // Discovery read the origin's URL; another remote's is read here.
+  if (remote != "origin" && !remote_is_safe(node, remote)) {
+    result.refused = true;
+    return result;
+  }
+  result.fetched = git::git_succeeds(node.dir, {"fetch", "--no-recurse-submodules", "--", remote, result.branch});
   return result;
 }
 
@@ -58,6 +84,11 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
                     const RunContext& ctx, UpdateCounts& counts) {
   const bool verbose = ctx.verbose;
   const std::string& branch = fetched.branch;
+  if (fetched.refused) {
+    ++counts.skipped;
+    counts.refused.push_back(node.rel_path);
+    return {};
+  }
   if (!branch.empty()) {
     if (!fetched.fetched) {
       if (verbose) {
@@ -67,13 +98,14 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
       ++counts.skipped;
       return {};
     }
-    console::print("  {} {} [{}]\n", paint("↓", console::cyan), node.rel_path, branch);
+    console::print("  {} {} [{}]\n", paint("↓", console::cyan), text::visible(node.rel_path),
+                   text::visible(branch));
     auto merged = git::fast_forward(node.dir, fmt::format("{}/{}", remote, branch), verbose);
     if (merged) {
       ++counts.pulled;
     } else {
       console::print("    {} merge failed (non-fatal): {}\n", paint("⚠", console::yellow),
-                     git::first_line(merged.error().message));
+                     text::visible(git::first_line(merged.error().message)));
       ++counts.skipped;
       counts.not_updated.push_back(node.rel_path);
     }
@@ -93,12 +125,35 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
   // A detached commit that no branch holds and the pointer does not
   // contain is kept on a branch of its own before HEAD leaves it.
   if (!head.empty()) TRY(keep_detached_commit(node.dir, node.rel_path, expected, verbose));
-  console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), node.rel_path,
+  console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), text::visible(node.rel_path),
                  git::short_commit(expected));
   auto updated = git::submodule_update(node.parent_dir, {"--", node.path}, verbose);
   if (!updated) return std::unexpected(std::move(updated.error()));
   ++counts.synced_to_parent;
   return {};
+}
+
+// update_paths at `depth` (1 for the root's submodules).
+Result<> update_level(const fs::path& dir, const std::string& prefix, const std::vector<std::string>& paths,
+                      const git::Args& options, bool recursive, bool verbose, std::vector<std::string>& refused,
+                      unsigned depth) {
+  if (paths.empty() || depth > MAX_DEPTH) return {};
+  git::Args args = options;
+  args.push_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  Result<> outcome = git::submodule_update(dir, args, verbose);
+  if (!recursive) return outcome;
+  for (const std::string& path : paths) {
+    const fs::path child = dir / platform::to_path(path);
+    std::error_code ec;
+    if (!fs::exists(child / ".git", ec) || !fs::exists(child / ".gitmodules", ec)) continue;
+    const std::string rel_path = prefix.empty() ? path : prefix + "/" + path;
+    auto below = updatable_paths(child, rel_path, refused);
+    Result<> done = below ? update_level(child, rel_path, *below, options, true, verbose, refused, depth + 1)
+                          : Result<>(std::unexpected(std::move(below.error())));
+    if (!done && outcome) outcome = std::move(done);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -130,6 +185,25 @@ Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
   console::clear_progress();
   if (failure) return std::unexpected(std::move(*failure));
   return counts;
+}
+
+Result<> update_paths(const fs::path& dir, const std::string& prefix, const std::vector<std::string>& paths,
+                      const git::Args& options, bool recursive, bool verbose, std::vector<std::string>& refused) {
+  return update_level(dir, prefix, paths, options, recursive, verbose, refused, prefix.empty() ? 1 : 2);
+}
+
+Result<> sync_urls(const std::vector<SubmoduleNode>& nodes, const std::optional<std::string>& filter,
+                   bool verbose) {
+  // The parents in the order their first submodule comes, each with its submodules' paths.
+  std::vector<std::pair<fs::path, std::vector<std::string>>> parents;
+  for (const SubmoduleNode& node : nodes) {
+    if (!within(node.rel_path, filter)) continue;
+    auto parent = std::ranges::find_if(parents, [&](const auto& entry) { return entry.first == node.parent_dir; });
+    if (parent == parents.end()) parent = parents.insert(parents.end(), {node.parent_dir, {}});
+    parent->second.push_back(node.path);
+  }
+  for (const auto& [parent, paths] : parents) TRY(git::submodule_sync(parent, paths, verbose));
+  return {};
 }
 
 }  // namespace velkran::tree

@@ -67,7 +67,7 @@ TEST(Add, FileBelowAnUninitialisedSubmoduleIsLeftToTheRootToRefuse) {
   RunResult result = sandbox.velkran(w, {"add", "extra/file.txt"});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(has(result.out, "  → [root] git add extra/file.txt\n")) << result.out;
-  EXPECT_TRUE(has(result.err, "git add extra/file.txt failed in " + w.string() + " (exit code: ")) << result.err;
+  EXPECT_TRUE(has(result.err, "git add -- extra/file.txt failed in " + w.string() + " (exit code: ")) << result.err;
 }
 
 TEST(Add, ErrorsEndTheCommandKeepingEarlierPathsStaged) {
@@ -85,7 +85,7 @@ TEST(Add, ErrorsEndTheCommandKeepingEarlierPathsStaged) {
   const Case cases[] = {
       {{"add"}, "Error: No paths specified. Usage: velkran add <path> [<path> ...]\n", ""},
       {{"add", "root.txt", "../outside.txt"}, "Error: Path '../outside.txt' is outside the repository\n", "root.txt"},
-      {{"add", "root.txt", "nosuch.txt"}, "Error: git add nosuch.txt failed in " + w.string() + " (exit code: 128)\n",
+      {{"add", "root.txt", "nosuch.txt"}, "Error: git add -- nosuch.txt failed in " + w.string() + " (exit code: 128)\n",
        "root.txt"},
   };
   for (const auto& c : cases) {

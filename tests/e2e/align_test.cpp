@@ -112,7 +112,7 @@ TEST(Sync, FetchesACommitOnlyTheCanonicalCloneHas) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_HAS(run.out, "commit " + short_id(local_commit) + " not found locally, fetching from origin…\n");
   EXPECT_HAS(run.out, "    ↓ fetching from local canonical " + canonical.string() + "\n");
-  EXPECT_HAS(run.out, "[lib] git fetch " + canonical.string() + " " + local_commit + "\n");
+  EXPECT_HAS(run.out, "[lib] git fetch -- " + canonical.string() + " " + local_commit + "\n");
   EXPECT_EQ(head(sandbox, project.work / "app" / "lib"), local_commit);
   EXPECT_EQ(staged_entry(sandbox, project.work / "app", "lib"), "160000 " + local_commit);
 }
@@ -409,7 +409,9 @@ TEST(Up, ResetPutsSubmodulesOfEveryDepthOnTheirRecordedCommits) {
   RunResult run = sandbox.velkran(project.work, {"up", "--reset", "-v"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_HAS(run.out, "Resetting submodules to recorded commits...\n");
-  EXPECT_HAS(run.out, "  ▸ [work] git submodule update --init --recursive\n");
+  // Level by level, each URL checked before git sees it.
+  EXPECT_HAS(run.out, "  ▸ [work] git submodule update --init -- app libs/lib extra\n");
+  EXPECT_HAS(run.out, "  ▸ [app] git submodule update --init -- lib\n");
   EXPECT_LACKS(run.out, "Duplicate submodules on DIFFERENT commits");
   EXPECT_HAS(run.out, "\n✔ Submodules reset to recorded commits\n");
   EXPECT_LACKS(run.out, "Updating submodules...");
@@ -446,7 +448,7 @@ TEST(Up, OneNestedSubmoduleByPathFromTheRootOrFromItsParent) {
     RunResult run = sandbox.velkran(project.work, c.args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_HAS(run.out, "→ Updating submodule: app/lib\n");
-    EXPECT_HAS(run.out, "  ▸ [app] git submodule sync --recursive -- lib\n");
+    EXPECT_HAS(run.out, "  ▸ [app] git submodule sync -- lib\n");
     EXPECT_HAS(run.out, c.closing);
     EXPECT_LACKS(run.out, "libs/lib [");
     EXPECT_EQ(head(sandbox, app / "lib"), lib_new);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,178 @@ TEST(HostileWorkTree, AStaleIndexLockStopsEveryChangingCommandBeforeAnythingMove
     fs::remove(lock);
     EXPECT_EQ(project_state(sandbox, project), before);
   }
+}
+
+// ------------------------------------------- submodule URLs that run commands
+
+// Lets git itself run every transport, so that only velkran stands between a
+// hostile URL and the command it names; returns the settings file as it is then.
+std::string allow_every_transport(Sandbox& sandbox) {
+  for (const char* transport : {"ext", "fd"}) {
+    sandbox.git(sandbox.dir(), {"config", "--global", std::string("protocol.") + transport + ".allow", "always"});
+  }
+  return read_file(sandbox.home() / ".gitconfig");
+}
+
+// The hostile URLs: each would create `marker` (or try to) once git used it.
+struct HostileUrl {
+  const char* name;
+  std::string (*url)(const fs::path& marker);
+};
+const HostileUrl HOSTILE_URLS[] = {
+    {"ext::", [](const fs::path& marker) { return "ext::sh -c touch% " + marker.string(); }},
+    {"fd::", [](const fs::path&) { return std::string("fd::17"); }},
+    {"an option", [](const fs::path& marker) { return "--upload-pack=touch " + marker.string(); }},
+};
+
+// Appends submodule `name` with `url` to the .gitmodules of the clone `work`
+// and records `commit` as its gitlink, staged.
+void declare(Sandbox& sandbox, const fs::path& work, const std::string& name, const std::string& url,
+             const std::string& commit) {
+  const fs::path file = work / ".gitmodules";
+  write_file(file, read_file(file) + "[submodule \"" + name + "\"]\n\tpath = " + name + "\n\turl = " + url + "\n");
+  sandbox.git(work, {"update-index", "--add", "--cacheinfo", "160000," + commit + "," + name});
+  sandbox.git(work, {"add", ".gitmodules"});
+}
+
+// Fails the test when any repository below `work` holds a protocol setting.
+void expect_no_protocol_settings(const fs::path& work) {
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    if (entry.path().filename() != "config" || !entry.is_regular_file()) continue;
+    EXPECT_LACKS(read_file(entry.path()), "protocol");
+  }
+}
+
+TEST(HostileUrl, SubmoduleUrlsThatRunCommandsNeverReachGit) {
+  for (const HostileUrl& c : HOSTILE_URLS) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    const std::string settings = allow_every_transport(sandbox);
+    const fs::path marker = sandbox.dir() / "owned";
+    const std::string url = c.url(marker);
+    const std::string any_commit = sandbox.git(project.remotes["lib"], {"rev-parse", "HEAD"});
+    // app declares "deep", the root "evil" and records app's new commit.
+    fs::path app = sandbox.scratch_clone(project.remotes["app"]);
+    declare(sandbox, app, "deep", url, any_commit);
+    sandbox.git(app, {"commit", "-q", "-m", "deep"});
+    sandbox.git(app, {"push", "-q", "origin", "HEAD"});
+    fs::path root = sandbox.scratch_clone(project.remotes["root"]);
+    declare(sandbox, root, "evil", url, any_commit);
+    sandbox.git(root, {"update-index", "--cacheinfo", "160000," + sandbox.git(app, {"rev-parse", "HEAD"}) + ",app"});
+    sandbox.git(root, {"commit", "-q", "-m", "evil"});
+    sandbox.git(root, {"push", "-q", "origin", "HEAD"});
+
+    struct Run {
+      std::vector<std::string> args;
+      fs::path where;
+      std::vector<std::string> refused;  // paths from the root
+      std::vector<std::string> cloned;   // the rest of the tree, done
+    };
+    const fs::path flat = sandbox.clone(project.remotes["root"], "flat", false);
+    const fs::path deep = sandbox.clone(project.remotes["root"], "deep", false);
+    const Run runs[] = {
+        {{"init"}, flat, {"evil"}, {"app", "libs/lib", "extra"}},
+        {{"init", "-r"}, deep, {"evil", "app/deep"}, {"app", "app/lib", "libs/lib", "extra"}},
+        // Pulls the new commits, clones extra and moves app.
+        {{"up"}, project.work, {"evil"}, {"extra"}},
+        {{"sync"}, project.work, {"evil", "app/deep"}, {}},
+        {{"check", "--fetch"}, project.work, {"evil", "app/deep"}, {}},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(text::join(run.args, " "));
+      RunResult result = sandbox.velkran(run.where, run.args);
+      EXPECT_NE(result.status, 0) << result.out << result.err;
+      for (const std::string& path : run.refused) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_HAS(result.err, "skipping submodule '" + name + "': unsafe URL '" + url + "'\n");
+        EXPECT_FALSE(fs::exists(run.where / path / ".git")) << path;
+      }
+      if (run.args[0] != "check") {
+        EXPECT_HAS(result.err,
+                   "Error: Skipped " + std::to_string(run.refused.size()) + " submodule(s) with an unsafe URL: ");
+      } else {
+        EXPECT_HAS(result.out, "evil: unsafe URL " + url + " (never handed to git)");
+      }
+      EXPECT_LACKS(result.out, "✔ Submodules initialized");
+      EXPECT_LACKS(result.out, "✔ Up to date");
+      for (const std::string& path : run.cloned) EXPECT_TRUE(fs::exists(run.where / path / ".git")) << path;
+      EXPECT_FALSE(fs::exists(marker));
+      expect_no_protocol_settings(run.where);
+      EXPECT_EQ(read_file(sandbox.home() / ".gitconfig"), settings);
+    }
+  }
+}
+
+TEST(HostileUrl, AClonesOwnRemoteUrlIsCheckedBeforeEveryFetch) {
+  struct Case {
+    const char* name;
+    void (*setup)(Sandbox&, const Project&, const std::string& url);
+    std::string refused;  // the submodule's name in the warning
+    std::vector<std::vector<std::string>> commands;
+  };
+  const Case cases[] = {
+      {"app's origin",
+       [](Sandbox& s, const Project& p, const std::string& url) {
+         s.git(p.work / "app", {"config", "remote.origin.url", url});
+       },
+       "app", {{"up"}, {"sync"}, {"check", "--fetch"}}},
+      {"a second remote of libs/lib",
+       [](Sandbox& s, const Project& p, const std::string& url) {
+         s.git(p.work / "libs/lib", {"config", "remote.other.url", url});
+         s.git(p.work / "libs/lib", {"config", "remote.other.fetch", "+refs/heads/*:refs/remotes/other/*"});
+       },
+       "libs/lib", {{"check", "--fetch"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox);
+    allow_every_transport(sandbox);
+    const fs::path marker = sandbox.dir() / "owned";
+    const std::string url = HOSTILE_URLS[0].url(marker);
+    c.setup(sandbox, project, url);
+    for (const auto& command : c.commands) {
+      SCOPED_TRACE(command[0]);
+      RunResult result = sandbox.velkran(project.work, command);
+      EXPECT_NE(result.status, 0) << result.out << result.err;
+      EXPECT_HAS(result.err, "skipping submodule '" + c.refused + "': unsafe URL '" + url + "'\n");
+      EXPECT_FALSE(fs::exists(marker));
+    }
+    expect_no_protocol_settings(project.work);
+  }
+}
+
+TEST(HostileUrl, UpNeverCopiesAChangedUrlIntoTheSettingsNorFetchesIt) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  allow_every_transport(sandbox);
+  const fs::path marker = sandbox.dir() / "owned";
+  const std::string url = HOSTILE_URLS[0].url(marker);
+  const fs::path lib = project.work / "libs/lib";
+  const std::string recorded = sandbox.git(project.work, {"config", "submodule.libs/lib.url"});
+  const std::string origin = sandbox.git(lib, {"remote", "get-url", "origin"});
+  // Upstream points libs/lib somewhere else.
+  fs::path root = sandbox.scratch_clone(project.remotes["root"]);
+  sandbox.git(root, {"config", "--file", ".gitmodules", "submodule.libs/lib.url", url});
+  sandbox.git(root, {"commit", "-q", "-a", "-m", "move lib"});
+  sandbox.git(root, {"push", "-q", "origin", "HEAD"});
+
+  for (int run = 0; run < 2; ++run) {
+    RunResult result = sandbox.velkran(project.work, {"up"});
+    EXPECT_NE(result.status, 0) << result.out << result.err;
+    EXPECT_HAS(result.err, "skipping submodule 'libs/lib': unsafe URL '" + url + "'\n");
+    EXPECT_HAS(result.err, "Error: Skipped 1 submodule(s) with an unsafe URL: libs/lib\n");
+    EXPECT_EQ(sandbox.git(project.work, {"config", "submodule.libs/lib.url"}), recorded);
+    EXPECT_EQ(sandbox.git(lib, {"remote", "get-url", "origin"}), origin);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  EXPECT_HAS(read_file(project.work / ".gitmodules"), url);
+  expect_no_protocol_settings(project.work);
+  // What the settings would have let git do had the URL been copied.
+  sandbox.git(project.work, {"submodule", "sync", "--", "libs/lib"});
+  (void)sandbox.git_result(lib, {"fetch", "origin"});
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST(Init, VerboseClonesWithProgressAndEchoesEveryGitCommand) {
   fs::path target = sandbox.dir() / "copy";
   std::string label = sandbox.dir().filename().string();
   EXPECT_TRUE(has(result.out, "  ▸ [" + label + "] git clone -- " + url + " copy\n")) << result.out;
-  EXPECT_TRUE(has(result.out, "  ▸ [copy] git submodule update --init --recursive --jobs 3\n")) << result.out;
+  EXPECT_TRUE(has(result.out, "  ▸ [copy] git submodule update --init --jobs 3 -- app libs/lib extra\n")) << result.out;
   EXPECT_TRUE(has(result.out, "  ↻ deinit duplicate: app/lib (canonical: libs/lib)\n"
                               "  ▸ [app] git submodule deinit -- lib\n"))
       << result.out;
@@ -275,7 +275,7 @@ TEST(Init, SubmoduleUpdateFailureEndsTheCommand) {
   // With one job git's call is the plain sequential one.
   RunResult result = sandbox.velkran(work, {"-j", "1", "init"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(has(result.err, "Error: git submodule update --init failed in " + work.string())) << result.err;
+  EXPECT_TRUE(has(result.err, "Error: git submodule update --init -- gone failed in " + work.string())) << result.err;
   EXPECT_FALSE(has(result.out, "Submodules initialized")) << result.out;
 }
 

@@ -125,7 +125,7 @@ TEST(ChangedGitlinks, AddedOrModifiedGitlinksOnly) {
 }
 
 TEST(AddPathArgs, PathsThatLookLikeOptionsAreMarked) {
-  EXPECT_EQ(git::stage_args("lib"), (std::vector<std::string>{"add", "lib"}));
+  EXPECT_EQ(git::stage_args("lib"), (std::vector<std::string>{"add", "--", "lib"}));
   EXPECT_EQ(git::stage_args("-lib"), (std::vector<std::string>{"add", "--", "-lib"}));
 }
 

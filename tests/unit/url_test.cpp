@@ -69,3 +69,37 @@ TEST(ParseUrlRewrites, KeepsEverySettingButTheRepositorysOwn) {
   EXPECT_EQ(rules[2].prefix, "sp:");
   EXPECT_TRUE(velkran::git::parse_url_rewrites("").empty());
 }
+
+TEST(SafeUrl, RefusesCommandTransportsAndOptionsOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      // Transports that run a command or use an open descriptor, in any case.
+      {"ext::sh -c touch% /tmp/owned", false},
+      {"EXT::sh -c id", false},
+      {"Ext::x", false},
+      {"fd::17", false},
+      {"fd::3,4/path", false},
+      {"FD::0", false},
+      // What git would read as an option.
+      {"--upload-pack=touch /tmp/owned", false},
+      {"-oProxyCommand=id", false},
+      {"-", false},
+      // Every ordinary form stays.
+      {"", true},
+      {"../lib.git", true},
+      {"./lib", true},
+      {"https://gitlab.example.com/group/lib.git", true},
+      {"http://host/x::y", true},
+      {"ssh://git@host/group/lib.git", true},
+      {"git://host/lib.git", true},
+      {"file:///srv/git/lib.git", true},
+      {"/srv/git/lib.git", true},
+      {"C:/repos/lib.git", true},
+      {"git@host:group/lib.git", true},
+      {"host:path/lib.git", true},
+      {"relative/dir/-lib.git", true},
+      {"extra::helper", true},
+      {"fdx::1", true},
+      {"ssh://host/ext::x", true},
+  };
+  for (const auto& [url, safe] : cases) EXPECT_EQ(velkran::git::is_safe_url(url), safe) << url;
+}
