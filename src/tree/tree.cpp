@@ -283,9 +283,16 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
     }
   }
 
+  // Paths that differ only in case are one directory on Windows: neither is used.
+  std::unordered_map<std::string, std::unordered_set<std::string>> spellings;
+  for (const DeclaredModule& module : modules) spellings[text::to_lower(module.path)].insert(module.path);
+  auto usable = [&](const DeclaredModule& module) {
+    return is_safe_module_path(module.path) && is_safe_module_name(module.name) &&
+           spellings[text::to_lower(module.path)].size() == 1;
+  };
   std::vector<std::string> safe_paths;
   for (const DeclaredModule& module : modules) {
-    if (is_safe_module_path(module.path)) safe_paths.push_back(module.path);
+    if (usable(module)) safe_paths.push_back(module.path);
   }
   std::unordered_map<std::string, std::string> gitlinks;
   if (!safe_paths.empty()) {
@@ -301,7 +308,7 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
     if (auto url = urls.find(module.name); url != urls.end()) module.url = url->second;
     if (auto ignore = ignores.find(module.name); ignore != ignores.end()) module.ignore = ignore->second;
     auto link = gitlinks.find(module.path);
-    if (is_safe_module_path(module.path) && link != gitlinks.end()) module.recorded = link->second;
+    if (usable(module) && link != gitlinks.end()) module.recorded = link->second;
   }
   return modules;
 }
@@ -374,20 +381,6 @@ Result<std::vector<std::string>> updatable_paths(const fs::path& dir, const std:
     paths.push_back(module.path);
   }
   return paths;
-}
-
-bool is_safe_module_path(std::string_view path) {
-  if (path.empty() || path.front() == '-' || path.front() == '/' || path.front() == '\\') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;  // a drive letter
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    std::string_view component = path.substr(start, end == path.npos ? path.npos : end - start);
-    if (component == "." || component == "..") return false;
-    if (end == path.npos) break;
-    start = end + 1;
-  }
-  return true;
 }
 
 bool is_relative_url(std::string_view url) { return url.starts_with("../") || url.starts_with("./"); }

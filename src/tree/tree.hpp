@@ -12,6 +12,7 @@
 #include "error.hpp"
 #include "git/reads.hpp"
 #include "run_context.hpp"
+#include "tree/module_path.hpp"
 
 namespace velkran::tree {
 
@@ -126,10 +127,6 @@ SubmoduleTree build(const std::filesystem::path& root, bool verbose);
 // first ".<var> ", so names with spaces keep their whole key; without it, at
 // the first space.
 std::vector<ModuleEntry> parse_module_listing(std::string_view listing, std::string_view var = {});
-
-// Whether a .gitmodules path is safe to use as a directory and git argument:
-// not empty, not absolute, not starting with "-", no "." or ".." component.
-bool is_safe_module_path(std::string_view path);
 
 // Resolves a relative declared URL ("../x", "./x") against `base`.
 std::string resolve_relative_url(std::string_view base, std::string_view declared);

@@ -106,6 +106,36 @@ TEST(SafeModulePath, RefusesPathsThatLeaveTheRepository) {
   for (const auto& [path, safe] : cases) EXPECT_EQ(is_safe_module_path(path), safe) << path;
 }
 
+// The names Windows (and git with core.protectNTFS) will not check out: the
+// same for a path and a name, in any component.
+TEST(SafeModulePath, KeepsWindowsNamingRules) {
+  const std::pair<const char*, bool> cases[] = {
+      // .git in any case, with trailing dots or spaces, its 8.3 short name, a stream
+      {".git", false}, {"a/.GIT", false}, {".Git/b", false}, {"a/.git.", false}, {"a/.git ..", false},
+      {".git . ", false}, {"GIT~1", false}, {"a/git~1", false}, {"git~1.", false},
+      {".git::$INDEX_ALLOCATION", false}, {"lib:stream", false}, {"a/.git::$DATA/b", false},
+      {".github", true}, {"a.git", true}, {"git", true}, {"git~2", true}, {".gitx", true}, {"x.git.", true},
+      // devices, any case, any extension, trailing spaces
+      {"con", false}, {"CON", false}, {"a/Aux", false}, {"nul.txt", false}, {"prn.tar.gz", false},
+      {"com1", false}, {"COM9.log", false}, {"lpt1", false}, {"lpt9/x", false}, {"con .txt", false},
+      {"nul.", false}, {"conin$", false}, {"CONOUT$.x", false}, {"com\u00b9", false},
+      {"console", true}, {"com0", true}, {"com10", true}, {"lpt", true}, {"auxiliary.txt", true},
+      {"a.con", true}, {"nullable", true}, {"con_x", true},
+      // characters Windows forbids in names
+      {"a\\b", false}, {"a<b", false}, {"a>b", false}, {"a\"b", false}, {"a|b", false}, {"a?b", false},
+      {"a*b", false}, {"a\tb", false}, {"a\x01b", false}, {"a\nb", false}, {"a b", true}, {"caf\u00e9", true},
+      // components of only dots and spaces
+      {"...", false}, {"a/ /b", false}, {" x", true},
+  };
+  for (const auto& [path, safe] : cases) {
+    EXPECT_EQ(is_safe_module_path(path), safe) << "path " << path;
+    EXPECT_EQ(is_safe_module_name(path), safe) << "name " << path;
+  }
+  EXPECT_TRUE(is_safe_module_name("-c"));  // a name is never an argument
+  EXPECT_FALSE(is_safe_module_name("../x"));
+  EXPECT_FALSE(is_safe_module_name("/x"));
+}
+
 namespace {
 
 SubmoduleNode node(std::string rel, unsigned depth, std::string url, bool initialized = true) {
