@@ -107,6 +107,31 @@ TEST(TreeSafety, ACheckoutNamedTwiceIsVisitedOnce) {
   EXPECT_EQ(warnings, "⚠ skipping submodule 'again': unsafe path 'app'\n");
 }
 
+// "lib" and "Lib" are two directories on Linux and one on Windows: velkran
+// names both and walks neither, on every platform.
+TEST(TreeSafety, PathsDifferingOnlyInCaseAreBothRefused) {
+  Sandbox sandbox;
+  fs::path lib = sandbox.make_remote("lib", {{"lib.txt", "lib\n"}});
+  fs::path root = sandbox.make_remote("root");
+  fs::path scratch = sandbox.scratch_clone(root);
+  for (const char* path : {"lib", "Lib", "keep"}) {
+    sandbox.git(scratch, {"submodule", "add", "--quiet", lib.string(), path});
+  }
+  sandbox.git(scratch, {"commit", "--quiet", "-m", "three copies"});
+  sandbox.git(scratch, {"push", "--quiet", "origin", "HEAD"});
+  fs::path work = sandbox.clone(root, "work");
+
+  RunResult result = sandbox.velkran(work, {"status"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "⚠ skipping submodule 'lib': unsafe path 'lib'\n"
+            "⚠ skipping submodule 'Lib': unsafe path 'Lib'\n");
+  EXPECT_HAS(result.out, "keep [DETACHED]");
+  EXPECT_LACKS(result.out, "lib [");
+  EXPECT_LACKS(result.out, "Lib [");
+  EXPECT_HAS(result.out, "ℹ 1 submodules");
+}
+
 struct BrokenCase {
   const char* name;
   void (*breakage)(Sandbox&, const Project&);
