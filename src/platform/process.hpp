@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,13 @@ struct Outcome {
   // Whether the child exited normally with status zero.
   bool success() const { return signal == 0 && exit_code == 0; }
 };
+
+// The file the program `name` starts: a name with a directory part as it
+// stands, else the first match in the search path's absolute directories (on
+// Windows with each extension of PATHEXT when `name` has none). Relative
+// entries and the current directory are never searched, so a git inside a
+// repository never runs in place of the real one.
+std::optional<std::filesystem::path> find_program(const std::string& name);
 
 // Starts the command, waits for it and returns its outcome; fails only when
 // the child cannot be started (the operating system's message). Safe to call

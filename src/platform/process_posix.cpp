@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -193,8 +195,32 @@ void forward_interrupts() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  auto runnable = [](const std::string& file) {
+    std::error_code ec;
+    return ::access(file.c_str(), X_OK) == 0 && !std::filesystem::is_directory(file, ec);
+  };
+  if (name.find('/') != std::string::npos) {
+    if (!runnable(name)) return std::nullopt;
+    return name;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view list = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!list.empty()) {
+    std::string_view dir = list.substr(0, list.find(':'));
+    list.remove_prefix(std::min(list.size(), dir.size() + 1));
+    // An empty or relative entry would search the current directory.
+    if (!dir.starts_with('/')) continue;
+    std::string candidate = std::string(dir) + "/" + name;
+    if (runnable(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 Result<Outcome> run(const Command& command) {
   if (command.out == Stream::Inherit || command.err == Stream::Inherit) console::flush();
+  auto program = find_program(command.program);
+  if (!program) return fail("{}", os_error(ENOENT));
 
   Pipe out_pipe, err_pipe;
   if (command.out == Stream::Capture && ::pipe2(&out_pipe.read, O_CLOEXEC) != 0) {
@@ -246,7 +272,7 @@ Result<Outcome> run(const Command& command) {
 
   ChildSlot slot;
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, command.program.c_str(), fa, nullptr, argv.data(),
+  int rc = ::posix_spawn(&pid, program->c_str(), fa, nullptr, argv.data(),
                           command.env.empty() ? environ : envp.data());
   out_pipe.close_write();
   err_pipe.close_write();

@@ -79,34 +79,6 @@ bool is_file(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The file `name` names as Windows finds a command: a name with a directory
-// part as it stands, else each PATH directory in turn; a name without an
-// extension tries each of PATHEXT. The current directory is not searched, so
-// a `git.exe` inside a repository never runs in place of the real one.
-std::optional<fs::path> find_program(const std::string& name) {
-  fs::path program = platform::to_path(name);
-  std::vector<std::wstring> extensions{L""};
-  if (!program.has_extension()) {
-    std::wstring pathext = environment_variable(L"PATHEXT");
-    extensions = split(pathext.empty() ? std::wstring(L".COM;.EXE;.BAT;.CMD") : pathext);
-  }
-  auto try_dir = [&](const fs::path& dir) -> std::optional<fs::path> {
-    for (const auto& extension : extensions) {
-      fs::path candidate = dir / program;
-      candidate += extension;
-      if (is_file(candidate)) return candidate;
-    }
-    return std::nullopt;
-  };
-  if (program.has_parent_path() || program.has_root_name()) return try_dir({});
-  for (const auto& dir : split(environment_variable(L"PATH"))) {
-    std::wstring clean = dir;
-    if (clean.size() >= 2 && clean.front() == L'"' && clean.back() == L'"') clean = clean.substr(1, clean.size() - 2);
-    if (auto found = try_dir(fs::path(clean))) return found;
-  }
-  return std::nullopt;
-}
-
 // An inheritable handle for one of the child's standard streams.
 Result<Handle> child_stream(Stream stream, DWORD std_id, HANDLE pipe_end, bool input) {
   HANDLE source = nullptr;
@@ -212,6 +184,7 @@ std::atomic<bool> g_interrupted{false};
 
 [[noreturn]] void exit_interrupted() {
   console::flush();
+  console::restore_console();
   ::ExitProcess(130);
 }
 
@@ -254,6 +227,34 @@ class Running {
 };
 
 }  // namespace
+
+// Windows finds a command as here, but also in the current directory and
+// relative PATH entries, which are left out on purpose.
+std::optional<fs::path> find_program(const std::string& name) {
+  fs::path program = platform::to_path(name);
+  std::vector<std::wstring> extensions{L""};
+  if (!program.has_extension()) {
+    std::wstring pathext = environment_variable(L"PATHEXT");
+    extensions = split(pathext.empty() ? std::wstring(L".COM;.EXE;.BAT;.CMD") : pathext);
+  }
+  auto try_dir = [&](const fs::path& dir) -> std::optional<fs::path> {
+    for (const auto& extension : extensions) {
+      fs::path candidate = dir / program;
+      candidate += extension;
+      if (is_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+  };
+  if (program.has_parent_path() || program.has_root_name()) return try_dir({});
+  for (const auto& dir : split(environment_variable(L"PATH"))) {
+    std::wstring clean = dir;
+    if (clean.size() >= 2 && clean.front() == L'"' && clean.back() == L'"') clean = clean.substr(1, clean.size() - 2);
+    // ".", "bin", "\\tools" or "C:tools" would depend on the current directory or drive.
+    if (!fs::path(clean).is_absolute()) continue;
+    if (auto found = try_dir(fs::path(clean))) return found;
+  }
+  return std::nullopt;
+}
 
 void forward_interrupts() {
   g_forwarding = true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,46 @@ TEST(Process, ProgramIsFoundOnThePath) {
   auto from_cwd = process::run({"velkran_test_child", {}, {}});
   fs::current_path(old_cwd);
   EXPECT_FALSE(from_cwd.has_value());
+}
+
+// Git for Windows puts git.exe in cmd\\ (the directory its installer adds to
+// PATH) and bin\\; a relative PATH entry ("." or "bin", as a repository
+// could hold) is never searched.
+TEST(Process, FindProgramUsesAbsolutePathEntriesOnly) {
+#ifdef _WIN32
+  const std::string separator = ";";
+  const std::string git = "git.exe";
+#else
+  const std::string separator = ":";
+  const std::string git = "git";
+#endif
+  velkran::testing::TempDir temp;
+  for (const char* dir : {"Git/cmd", "Git/bin", "repo", "repo/bin"}) {
+    fs::create_directories(temp.path() / dir);
+    fs::copy_file(child(), temp.path() / dir / git);
+  }
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  fs::path old_cwd = fs::current_path();
+  fs::current_path(temp.path() / "repo");
+  struct Case {
+    std::string path;
+    std::optional<fs::path> found;
+  };
+  const Case cases[] = {
+      {(temp.path() / "Git/cmd").string(), temp.path() / "Git/cmd" / git},
+      {(temp.path() / "Git/bin").string(), temp.path() / "Git/bin" / git},
+      {"bin" + separator + "." + separator + (temp.path() / "Git/cmd").string(), temp.path() / "Git/cmd" / git},
+      {"bin" + separator + "." + separator + separator + "./bin", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    velkran::testing::set_env("PATH", c.path);
+    std::optional<fs::path> found = process::find_program("git");
+    EXPECT_EQ(found.has_value(), c.found.has_value()) << c.path;
+    if (found && c.found) EXPECT_TRUE(fs::equivalent(*found, *c.found)) << c.path << " -> " << found->string();
+  }
+  velkran::testing::set_env("PATH", saved);
+  fs::current_path(old_cwd);
 }
 
 TEST(Process, SafeFromSeveralThreadsAtOnce) {
