@@ -142,5 +142,8 @@ bool stderr_is_terminal();
 // Platform: prepares the console for UTF-8 text and escape sequences where it
 // needs it (a no-op on POSIX terminals).
 void enable_escape_processing();
+// Platform: puts back the console output code page enable_escape_processing
+// changed (also done at exit; a no-op on POSIX).
+void restore_console();
 
 }  // namespace velkran::console

@@ -12,4 +12,6 @@ void enable_escape_processing() {
   // POSIX terminals interpret escape sequences as they are.
 }
 
+void restore_console() {}
+
 }  // namespace velkran::console

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console.hpp"
 #include "platform/file_io.hpp"
 #include "platform/links.hpp"
 #include "platform/path.hpp"
@@ -62,6 +63,24 @@ TEST(PathText, ComponentsCompareAsTheSystemDoes) {
         << c.a << " / " << c.b;
   }
 }
+
+#ifdef _WIN32
+// A console at another code page (437 here) takes UTF-8 while velkran runs,
+// so the symbols show, and gets its own page back.
+TEST(Console, OutputCodePageIsUtf8WhileRunningAndPutBack) {
+  bool own = false;
+  if (::GetConsoleOutputCP() == 0) own = ::AllocConsole();
+  if (::GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console to test with";
+  const UINT before = ::GetConsoleOutputCP();
+  ASSERT_TRUE(::SetConsoleOutputCP(437));
+  console::enable_escape_processing();
+  EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+  console::restore_console();
+  EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+  ::SetConsoleOutputCP(before);
+  if (own) ::FreeConsole();
+}
+#endif
 
 TEST(FileIo, ReplacesWholeContentAndReadsItBack) {
   velkran::testing::TempDir dir;
