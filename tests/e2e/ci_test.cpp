@@ -556,10 +556,11 @@ TEST_F(CiTest, FollowWaitsForThePendingLogAndStopsOnlyWhenTheJobHasEnded) {
 }
 
 TEST_F(CiTest, CtrlCEndsFollowingAtOnce) {
+  SKIP_UNDER_WINE("POSIX signals reach the children here; tests/wine/ctrl_c.sh covers Ctrl-C on Windows");
   server.on("GET", ROOT_API + "jobs/78/trace", 200, "still going\n");
   server.on("GET", ROOT_API + "jobs/78", 200, job_json(78, "build", "build", "running"));
   auto start = std::chrono::steady_clock::now();
-  RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-k", "5", "-s", "INT", "2", VELKRAN_BINARY, "ci", "log",
+  RunResult result = sandbox.run(work, "timeout", {"--preserve-status", "-k", "5", "-s", "INT", "2", velkran_binary(), "ci", "log",
                                                    "--follow", "78"},
                                  {{"GITLAB_TOKEN", "t"}, {"NO_PROXY", "*"}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
@@ -1185,6 +1186,7 @@ TEST(CiTreeTest, WaitWatchesEveryProjectOfTheTree) {
 }
 
 TEST(CiHttpsTest, ServerCertificateIsVerifiedAgainstTrustedRoots) {
+  SKIP_UNDER_WINE("Schannel trusts the Windows certificate store, not CURL_CA_BUNDLE");
   Sandbox sandbox;
   TlsFiles tls = make_tls_files(sandbox.dir() / "tls");
   FakeGitLab server(&tls);

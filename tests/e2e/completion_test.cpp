@@ -78,7 +78,7 @@ TEST(ManPage, NamesEveryCommandAndOptionAndFormatsCleanly) {
 // The candidates bash offers for `words` (the last one being completed).
 std::vector<std::string> complete(const Sandbox& sandbox, const fs::path& script, const fs::path& cwd,
                                   std::vector<std::string> words) {
-  words.insert(words.begin(), VELKRAN_BINARY);
+  words.insert(words.begin(), velkran_binary());
   std::string array;
   for (const auto& word : words) {
     std::string quoted = "'";
@@ -215,7 +215,7 @@ TEST(Completion, PathsFromTheTreeAreOfferedLiterallyAndNeverRun) {
       "compdef() { :; }\n_files() { :; }\n"
       "compadd() { while [[ $1 != -- ]]; do shift; done; shift; print -rl -- \"$@\"; }\n"
       "source '" + zsh_script.string() + "'\n"
-      "words=('" VELKRAN_BINARY "' status vendor/)\nCURRENT=3\n_velkran\n";
+      "words=('" + velkran_binary() + "' status vendor/)\nCURRENT=3\n_velkran\n";
   RunResult zsh = sandbox.run(work, "zsh", {"-f", "-c", zsh_program});
   EXPECT_EQ(zsh.status, 0) << zsh.err;
   EXPECT_EQ(zsh.err, "");
@@ -225,7 +225,7 @@ TEST(Completion, PathsFromTheTreeAreOfferedLiterallyAndNeverRun) {
   // fish: its own completion engine, with velkran found on the search path.
   const fs::path bin = sandbox.dir() / "bin";
   fs::create_directories(bin);
-  fs::create_symlink(VELKRAN_BINARY, bin / "velkran");
+  fs::create_symlink(velkran_binary(), bin / "velkran");
   const fs::path fish_script = sandbox.dir() / "velkran.fish";
   write_file(fish_script, sandbox.velkran(sandbox.dir(), {"completion", "fish"}).out);
   RunResult fish = sandbox.run(

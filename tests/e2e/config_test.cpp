@@ -181,6 +181,7 @@ TEST_F(ConfigCommand, UnsetRemovesAKeyFromOneFileOnly) {
 }
 
 TEST_F(ConfigCommand, HomeComesFromHomeThenUserprofile) {
+  SKIP_UNDER_WINE("wine sets USERPROFILE itself");
   const fs::path profile = sandbox.dir() / "profile";
   struct Case {
     std::string name;
@@ -303,6 +304,7 @@ TEST_F(ConfigCommand, ListWithoutValuesPrintsTheHint) {
 }
 
 TEST_F(ConfigCommand, WrittenFilesAreOwnerOnlyAndKeepTheirMode) {
+  SKIP_UNDER_WINE("file modes are POSIX; Windows files carry access lists");
   ASSERT_EQ(run({"set", "gitlab.url", "https://local"}).status, 0);
   ASSERT_EQ(run({"set", "-g", "gitlab.token", "global-secret-1"}).status, 0);
   EXPECT_EQ(mode_of(local()), fs::perms::owner_read | fs::perms::owner_write);
@@ -432,6 +434,7 @@ TEST_F(ConfigCommand, TokenIsNotWrittenIntoATrackedProjectFile) {
 }
 
 TEST_F(ConfigCommand, FileHoldingATokenBecomesOwnerOnly) {
+  SKIP_UNDER_WINE("file modes are POSIX; Windows files carry access lists");
   const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
   const auto shared = owner_only | fs::perms::group_read | fs::perms::others_read;
   for (bool global_level : {false, true}) {
@@ -456,6 +459,7 @@ TEST_F(ConfigCommand, FileHoldingATokenBecomesOwnerOnly) {
 }
 
 TEST_F(ConfigCommand, FileThatCannotBeReadIsAnErrorNamingIt) {
+  SKIP_UNDER_WINE("file modes are POSIX; Windows files carry access lists");
   // Root reads any file whatever its mode, so under root the binary runs as
   // an unprivileged user for this test.
   const bool as_root = ::geteuid() == 0;
@@ -463,7 +467,7 @@ TEST_F(ConfigCommand, FileThatCannotBeReadIsAnErrorNamingIt) {
     std::vector<std::string> line = {"config"};
     line.insert(line.end(), args.begin(), args.end());
     if (!as_root) return sandbox.velkran(root, line);
-    std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VELKRAN_BINARY};
+    std::vector<std::string> full = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", velkran_binary()};
     full.insert(full.end(), line.begin(), line.end());
     return sandbox.run(root, "setpriv", full);
   };

@@ -80,7 +80,7 @@ std::string Sandbox::git(const fs::path& cwd, const std::vector<std::string>& ar
 
 RunResult Sandbox::velkran(const fs::path& cwd, const std::vector<std::string>& args,
                            const EnvChanges& env) const {
-  return run(cwd, VELKRAN_BINARY, args, env);
+  return run(cwd, velkran_binary(), args, env);
 }
 
 fs::path Sandbox::make_remote(const std::string& name, const std::map<std::string, std::string>& files) {
@@ -129,6 +129,16 @@ std::string Sandbox::commit_to_remote(const fs::path& remote, const std::map<std
   git(work, {"commit", "--quiet", "-m", message});
   git(work, {"push", "--quiet", "origin", branch});
   return git(work, {"rev-parse", "HEAD"});
+}
+
+std::string velkran_binary() {
+  const char* chosen = std::getenv("VELKRAN_BINARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : VELKRAN_DEFAULT_BINARY;
+}
+
+bool under_wine() {
+  const char* wine = std::getenv("VELKRAN_E2E_WINE");
+  return wine != nullptr && *wine != '\0';
 }
 
 void write_file(const fs::path& path, const std::string& content) {

@@ -71,6 +71,19 @@ class Sandbox {
   int scratch_count_ = 0;
 };
 
+// The velkran program under test: VELKRAN_BINARY from the environment (such
+// as tests/wine/run_exe.py, which runs velkran.exe under wine), else this
+// build's own binary.
+std::string velkran_binary();
+
+// Whether the program under test is velkran.exe run under wine
+// (VELKRAN_E2E_WINE set), where POSIX-only behaviour cannot be shown.
+bool under_wine();
+
+// Skips the current test when velkran.exe runs under wine, giving `reason`.
+#define SKIP_UNDER_WINE(reason) \
+  if (::velkran::e2e::under_wine()) GTEST_SKIP() << "not under wine: " << (reason)
+
 // Writes `content` to `path`, creating parent directories.
 void write_file(const fs::path& path, const std::string& content);
 // Reads a whole file.

@@ -7,6 +7,7 @@ namespace velkran::e2e {
 namespace {
 
 TEST(Install, PlacesProgramManPageAndCompletions) {
+  SKIP_UNDER_WINE("installs the host build");
   Sandbox sandbox;
   const fs::path prefix = sandbox.dir() / "prefix";
   RunResult install =

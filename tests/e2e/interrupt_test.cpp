@@ -34,6 +34,7 @@ bool wait_for(Check done, std::chrono::milliseconds limit) {
 }
 
 TEST(Interrupt, ReachesTheRunningGitAndVelkranExitsAfterIt) {
+  SKIP_UNDER_WINE("POSIX signals reach the children here; tests/wine/ctrl_c.sh covers Ctrl-C on Windows");
   for (auto [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
     Sandbox sandbox;
@@ -48,7 +49,7 @@ TEST(Interrupt, ReachesTheRunningGitAndVelkranExitsAfterIt) {
     std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
     std::string home = "HOME=" + sandbox.home().string();
     std::vector<char*> env = {path.data(), home.data(), nullptr};
-    std::string binary = VELKRAN_BINARY;
+    std::string binary = velkran_binary();
     std::vector<char*> argv = {binary.data(), const_cast<char*>("status"), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -82,6 +83,7 @@ TEST(Interrupt, ReachesTheRunningGitAndVelkranExitsAfterIt) {
 // terminal sends it) and sent to velkran alone (passed on by velkran). Every
 // command gets it, and velkran exits 130 once they have all ended.
 TEST(Interrupt, CtrlCReachesEveryCommandOfForeach) {
+  SKIP_UNDER_WINE("POSIX signals reach the children here; tests/wine/ctrl_c.sh covers Ctrl-C on Windows");
   for (bool whole_group : {true, false}) {
     SCOPED_TRACE(whole_group ? "to the process group" : "to velkran alone");
     Sandbox sandbox;
@@ -99,7 +101,7 @@ TEST(Interrupt, CtrlCReachesEveryCommandOfForeach) {
     std::string home = "HOME=" + sandbox.home().string();
     std::string marks_var = "MARKS=" + marks.string();
     std::vector<char*> env = {path.data(), home.data(), marks_var.data(), nullptr};
-    std::string binary = VELKRAN_BINARY;
+    std::string binary = velkran_binary();
     std::vector<std::string> words = {binary, "-j", "4", "foreach", "sh", "-c", script};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

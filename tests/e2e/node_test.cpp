@@ -18,6 +18,7 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 class NodeShell : public ::testing::Test {
  protected:
   void SetUp() override {
+    SKIP_UNDER_WINE("a real sshd and OpenSSH's ssh on the host");
     if (!fs::exists(SSHD_PROGRAM)) GTEST_SKIP() << SSHD_PROGRAM << " is not installed";
     server = std::make_unique<SshServer>(sandbox);
     ASSERT_TRUE(server->started()) << server->log();

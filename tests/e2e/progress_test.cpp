@@ -10,12 +10,13 @@ namespace {
 // Runs velkran with `args` in `cwd` under a pseudo-terminal (util-linux
 // `script`); returns what the terminal received, both streams together.
 RunResult on_terminal(const Sandbox& sandbox, const fs::path& cwd, const std::vector<std::string>& args) {
-  std::string command = "'" + std::string(VELKRAN_BINARY) + "'";
+  std::string command = "'" + velkran_binary() + "'";
   for (const auto& arg : args) command += " '" + arg + "'";
   return sandbox.run(cwd, "script", {"-qec", command, "/dev/null"});
 }
 
 TEST(Progress, NetworkWalksCountOnATerminalOnly) {
+  SKIP_UNDER_WINE("the launcher pipes the exe's output, so it never sees a terminal");
   Sandbox sandbox;
   Project project = make_project(sandbox);
   struct Walk {
@@ -44,6 +45,7 @@ TEST(Progress, NetworkWalksCountOnATerminalOnly) {
 // init counts the root's submodules (each with its subtree under
 // --recursive) and leaves the same tree initialised either way.
 TEST(Progress, InitCountsTheRootsSubmodules) {
+  SKIP_UNDER_WINE("the launcher pipes the exe's output, so it never sees a terminal");
   Sandbox sandbox;
   Project project = make_project(sandbox);
   const std::vector<std::string> init = {"init", "--recursive"};

@@ -53,7 +53,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // replay seeds against another build).
 std::string binary() {
   const char* other = std::getenv("VELKRAN_SCENARIO_BINARY");
-  return other != nullptr && *other != '\0' ? other : VELKRAN_BINARY;
+  return other != nullptr && *other != '\0' ? other : velkran_binary();
 }
 
 std::string shown(const std::vector<std::string>& command) {
