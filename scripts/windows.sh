@@ -6,7 +6,10 @@
 #   3. builds build-win/velkran.exe and the unit tests,
 #   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
 #   5. types Ctrl-C in a terminal at a program running a child (tests/wine/ctrl_c.sh),
-#   6. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh).
+#   6. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh),
+#   7. runs the end-to-end suite (the host's e2e_tests) against velkran.exe
+#      through tests/wine/run_exe.py, on two workers; VELKRAN_WINE_E2E_FILTER
+#      narrows it (a gtest filter).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -170,3 +173,51 @@ done_step "ctrl-c in a terminal"
 begin "Smoke under wine"
 bash "$ROOT/tests/wine/smoke.sh" "$BUILD/velkran.exe"
 done_step "smoke under wine"
+
+# --- 7. The end-to-end suite against velkran.exe ----------------------------
+# The host's test program (scripts/test.sh builds it; built here when missing)
+# runs velkran.exe through the launcher, which turns paths and the environment
+# into the exe's and its output back. Tests the exe cannot pass under wine
+# skip themselves with their reason.
+HOST_BUILD=$ROOT/build
+begin "End-to-end suite against velkran.exe under wine"
+if [ ! -f "$HOST_BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$HOST_BUILD" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+fi
+cmake --build "$HOST_BUILD" -j "$JOBS" --target e2e_tests
+export VELKRAN_BINARY=$ROOT/tests/wine/run_exe.py VELKRAN_E2E_WINE=1 VELKRAN_WINE_EXE=$BUILD/velkran.exe
+export VELKRAN_WINE_GIT_DIR
+VELKRAN_WINE_GIT_DIR="Z:$(echo "$BUILD/tests/wine-bin" | tr / '\\')"
+E2E_LOGS=$BUILD/e2e-wine
+rm -rf "$E2E_LOGS"
+mkdir -p "$E2E_LOGS"
+SHARDS=2
+shard_pids=()
+for ((i = 0; i < SHARDS; i++)); do
+  GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$i "$HOST_BUILD/tests/e2e_tests" --gtest_brief=1 \
+    --gtest_filter="${VELKRAN_WINE_E2E_FILTER:-*}" --gtest_output="json:$E2E_LOGS/shard-$i.json" \
+    >"$E2E_LOGS/shard-$i.log" 2>&1 &
+  shard_pids+=($!)
+done
+e2e_status=0
+for pid in "${shard_pids[@]}"; do wait "$pid" || e2e_status=1; done
+cat "$E2E_LOGS"/shard-*.log
+python3 - "$E2E_LOGS"/shard-*.json <<'PY'
+import json, sys
+run = passed = skipped = failed = 0
+for name in sys.argv[1:]:
+    for suite in json.load(open(name))["testsuites"]:
+        for case in suite["testsuite"]:
+            if case.get("result") == "SUPPRESSED" or case.get("status") == "NOTRUN":
+                continue
+            run += 1
+            if case.get("failures"):
+                failed += 1
+            elif case.get("result") == "SKIPPED":
+                skipped += 1
+            else:
+                passed += 1
+print(f"e2e under wine: {run} run, {passed} passed, {skipped} skipped, {failed} failed")
+PY
+done_step "e2e suite under wine"
+exit "$e2e_status"

@@ -1,6 +1,6 @@
 // git.exe for the smoke tests under wine. Wine cannot start the build host's
 // git for a Windows program, so this stand-in sends each call (working
-// directory, arguments, GIT_* variables, piped standard input) over
+// directory, arguments, GIT_* variables and HOME, piped standard input) over
 // 127.0.0.1 to git_relay.py, which runs the real git and sends back its
 // standard output, standard error and exit status.
 //
@@ -84,7 +84,9 @@ int wmain(int argc, wchar_t** argv) {
   if (wchar_t* block = ::GetEnvironmentStringsW()) {
     for (wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
       std::string variable = utf8(entry);
-      if (_strnicmp(variable.c_str(), "GIT_", 4) == 0) variables.push_back(variable);
+      if (_strnicmp(variable.c_str(), "GIT_", 4) == 0 || _strnicmp(variable.c_str(), "HOME=", 5) == 0) {
+        variables.push_back(variable);
+      }
     }
     ::FreeEnvironmentStringsW(block);
   }
