@@ -202,7 +202,9 @@ TEST(Process, FindProgramUsesAbsolutePathEntriesOnly) {
     velkran::testing::set_env("PATH", c.path);
     std::optional<fs::path> found = process::find_program("git");
     EXPECT_EQ(found.has_value(), c.found.has_value()) << c.path;
-    if (found && c.found) EXPECT_TRUE(fs::equivalent(*found, *c.found)) << c.path << " -> " << found->string();
+    if (found && c.found) {
+      EXPECT_TRUE(fs::equivalent(*found, *c.found)) << c.path << " -> " << found->string();
+    }
   }
   velkran::testing::set_env("PATH", saved);
   fs::current_path(old_cwd);
