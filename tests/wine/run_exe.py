@@ -11,7 +11,8 @@ what the exe prints comes back in host form:
     that leaves git off its PATH leaves it off the exe's too;
   - other variables holding an absolute host path are given as Z:\\...;
   - Z:\\... and Z:/... paths in standard output and error (JSON-escaped ones
-    too) are printed as host paths.
+    too) are printed as host paths, and CRLF line ends (text-mode streams of
+    the C runtime) as LF.
 Standard input is the exe's own; the exit status is the exe's.
 
 Environment from scripts/windows.sh: WINE, WINEPREFIX, VELKRAN_WINE_EXE (the
@@ -43,10 +44,12 @@ WIN_PATH = re.compile(rb"(?:\\\\\\\\\?\\\\|\\\\\?\\)?Z:((?:\\\\|\\|/)[^\s\"'`<>|
 
 
 def host_text(data):
+    """The exe's output as the host binary prints it: host paths, LF line ends
+    (the C runtime writes text-mode streams with CRLF)."""
     def back(match):
         rest = match.group(1).replace(b"\\\\", b"/").replace(b"\\", b"/")
         return rest if rest else b"/"
-    return WIN_PATH.sub(back, data)
+    return WIN_PATH.sub(back, data.replace(b"\r\n", b"\n"))
 
 
 def exe_path_list(path, git_dir):
