@@ -72,7 +72,7 @@ TEST(Console, OutputCodePageIsUtf8WhileRunningAndPutBack) {
   if (::GetConsoleOutputCP() == 0) own = ::AllocConsole();
   if (::GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console to test with";
   const UINT before = ::GetConsoleOutputCP();
-  ASSERT_TRUE(::SetConsoleOutputCP(437));
+  if (!::SetConsoleOutputCP(437)) GTEST_SKIP() << "this console keeps its code page";
   console::enable_escape_processing();
   EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
   console::restore_console();
