@@ -145,11 +145,11 @@ TEST(Completion, BashOffersWhatTheGrammarAndTheTreeHold) {
 // characters and terminal control bytes in their paths.
 const std::vector<std::string> kHostilePaths = {
     "vendor/$(touch${IFS}pwned-dollar)", "vendor/`touch pwned-tick`", "vendor/(touch pwned-fish)",
-    "vendor/*",  "vendor/a b;touch pwned-semicolon", "vendor/esc\x1b]0;title\x07",
+    "vendor/[ab]",  "vendor/a b;touch pwned-semicolon", "vendor/esc\x1b]0;title\x07",
     "vendor/tab\tx"};
 // What may be offered of them: everything but the control characters, literally.
 const std::vector<std::string> kOffered = {
-    "vendor/$(touch${IFS}pwned-dollar)", "vendor/(touch pwned-fish)", "vendor/*",
+    "vendor/$(touch${IFS}pwned-dollar)", "vendor/(touch pwned-fish)", "vendor/[ab]",
     "vendor/`touch pwned-tick`", "vendor/a b;touch pwned-semicolon"};
 
 fs::path make_hostile_tree(Sandbox& sandbox) {
