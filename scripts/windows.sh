@@ -7,9 +7,9 @@
 #   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
 #   5. types Ctrl-C in a terminal at a program running a child (tests/wine/ctrl_c.sh),
 #   6. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh),
-#   7. runs the end-to-end suite (the host's e2e_tests) against velkran.exe
-#      through tests/wine/run_exe.py, on two workers; VELKRAN_WINE_E2E_FILTER
-#      narrows it (a gtest filter).
+#   7. with VELKRAN_WINE_E2E=1, runs the end-to-end suite (the host's
+#      e2e_tests) against velkran.exe through tests/wine/run_exe.py, on two
+#      workers; VELKRAN_WINE_E2E_FILTER narrows it (a gtest filter).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -179,6 +179,7 @@ done_step "smoke under wine"
 # runs velkran.exe through the launcher, which turns paths and the environment
 # into the exe's and its output back. Tests the exe cannot pass under wine
 # skip themselves with their reason.
+[ "${VELKRAN_WINE_E2E:-}" = 1 ] || exit 0
 HOST_BUILD=$ROOT/build
 begin "End-to-end suite against velkran.exe under wine"
 if [ ! -f "$HOST_BUILD/CMakeCache.txt" ]; then

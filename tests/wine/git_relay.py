@@ -3,8 +3,7 @@
 
 Windows paths in the working directory, the arguments, GIT_* variables and HOME
 (C:\\..., Z:/...) are turned into host paths through the wine prefix's drive
-links; the paths rev-parse prints come back as Git for Windows prints them
-(Z:/...). Usage: git_relay.py PORT_FILE  (WINEPREFIX must be set).
+links. Usage: git_relay.py PORT_FILE  (WINEPREFIX must be set).
 """
 import os
 import re
@@ -34,30 +33,6 @@ def translate_argument(arg):
     if sep and name.startswith("-") and DRIVE_PATH.match(value):
         return name + "=" + host_path(value)
     return arg
-
-
-def subcommand(args):
-    """git's command word in `args` (after its own options), or None."""
-    i = 0
-    while i < len(args):
-        if args[i] in ("-C", "-c", "--git-dir", "--work-tree", "--namespace"):
-            i += 2
-        elif args[i].startswith("-"):
-            i += 1
-        else:
-            return args[i]
-    return None
-
-
-# Git for Windows prints the paths rev-parse answers with as C:/...: the host
-# paths it prints here are given in that form (wine's Z: drive is the root).
-HOST_LINE = re.compile(rb"(?m)^/")
-
-
-def windows_output(args, out):
-    if subcommand(args) == "rev-parse":
-        return HOST_LINE.sub(b"Z:/", out)
-    return out
 
 
 def fields(data):
@@ -93,7 +68,7 @@ class Handler(socketserver.BaseRequestHandler):
         stdin = items[3 + argc + envc]
         try:
             done = subprocess.run(["git"] + args, cwd=cwd, env=env, input=stdin, capture_output=True)
-            answer = pack(str(done.returncode).encode(), windows_output(args, done.stdout), done.stderr)
+            answer = pack(str(done.returncode).encode(), done.stdout, done.stderr)
         except OSError as error:
             answer = pack(b"128", b"", f"fatal: cannot run git in {cwd}: {error}\n".encode())
         self.request.sendall(answer)
