@@ -50,7 +50,4 @@ Result<> man_page();
 // Prints the program version and platform.
 Result<> version();
 
-// The error for a command whose handler is not built yet.
-Error not_available(std::string_view command);
-
 }  // namespace velkran::commands

@@ -4,10 +4,6 @@
 
 namespace velkran::commands {
 
-Error not_available(std::string_view command) {
-  return make_error("'{}' is not available yet", command);
-}
-
 Result<> version() {
   using namespace console;
   print("{} v{}\n", paint("velkran", cyan | bold), paint(VELKRAN_VERSION, green));

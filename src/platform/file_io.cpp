@@ -6,6 +6,11 @@ namespace velkran::platform {
 
 namespace fs = std::filesystem;
 
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
 fs::path replacement_target(const fs::path& path) {
   fs::path current = path;
   // Follow a chain of links (a bounded number, against loops) to the file.

@@ -10,6 +10,11 @@
 
 namespace velkran::platform {
 
+// Whether anything is at `path`: a file, a directory or a symbolic link, even
+// one that points nowhere (the link itself is not followed); false when the
+// entry cannot be examined.
+bool entry_exists(const std::filesystem::path& path);
+
 // Reads the whole file at `path` as bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

@@ -1,7 +1,6 @@
 #include "status/format.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 #include <utility>
@@ -119,21 +118,6 @@ std::string tree_prefix(unsigned depth) {
 std::string shorten_subject(std::string_view subject) {
   if (subject.size() <= kSubjectLimit) return std::string(subject);
   return std::string(text::cut_at_char_boundary(subject, kSubjectLimit - 1)) + "…";
-}
-
-std::uint32_t parse_ahead(std::string_view text) {
-  text = text::trim(text);
-  std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return 0;
-  return value;
-}
-
-std::optional<std::string> recorded_from_ls_tree(std::string_view listing) {
-  auto parts = text::fields(listing);
-  if (parts.size() < 3) return std::nullopt;
-  return std::string(parts[2]);
 }
 
 std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& nodes) {

@@ -74,12 +74,6 @@ std::string tree_prefix(unsigned depth);
 // character boundary, followed by "…".
 std::string shorten_subject(std::string_view subject);
 
-// Parses the output of `rev-list --count` as an unsigned 32-bit number; 0 when it does not parse.
-std::uint32_t parse_ahead(std::string_view text);
-
-// The third white-space separated field of `ls-tree` output, when there is one.
-std::optional<std::string> recorded_from_ls_tree(std::string_view listing);
-
 // Node indices in tree order: each submodule right after its parent,
 // siblings by path byte by byte (stable).
 std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& nodes);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "tree/tree.hpp"
+#include "tree/model.hpp"
 
 namespace velkran::tree {
 

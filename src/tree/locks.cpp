@@ -7,6 +7,7 @@
 
 #include "git/layout.hpp"
 #include "git/runner.hpp"
+#include "platform/file_io.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
 
@@ -15,11 +16,6 @@ namespace velkran::tree {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 bool plain_directory(const fs::path& path) {
   std::error_code ec;
@@ -38,7 +34,7 @@ fs::path git_dir_of(const fs::path& dir) {
 void add_lock(std::vector<fs::path>& locks, const fs::path& gitdir) {
   if (gitdir.empty()) return;
   fs::path lock = gitdir / "index.lock";
-  if (present(lock) && std::ranges::find(locks, lock) == locks.end()) locks.push_back(std::move(lock));
+  if (platform::entry_exists(lock) && std::ranges::find(locks, lock) == locks.end()) locks.push_back(std::move(lock));
 }
 
 // The git directories git keeps for submodules below `modules`: a directory
@@ -50,7 +46,7 @@ void scan_modules(std::vector<fs::path>& locks, const fs::path& modules, unsigne
   for (fs::directory_iterator it(modules, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& entry = it->path();
     if (!plain_directory(entry)) continue;
-    if (present(entry / "HEAD")) {
+    if (platform::entry_exists(entry / "HEAD")) {
       add_lock(locks, entry);
       scan_modules(locks, entry / "modules", depth + 1);
     } else {

@@ -17,6 +17,7 @@
 #include "git/runner.hpp"
 #include "git/url.hpp"
 #include "parallel/pool.hpp"
+#include "platform/file_io.hpp"
 #include "platform/links.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
@@ -28,11 +29,6 @@ namespace velkran::tree {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 // Whether any component of `path` below `dir` is a symbolic link (or a
 // Windows junction), so the directory it names may lie outside `dir`.
@@ -132,7 +128,7 @@ struct Discovery {
     for (std::size_t i = 0; i < level->size(); ++i) {
       const DeclaredModule& module = (*level)[i];
       usable[i] = module.recorded && !passes_link(dir, module.path);
-      if (usable[i] && path_exists(dir / platform::to_path(module.path) / ".git")) initialized.push_back(i);
+      if (usable[i] && platform::entry_exists(dir / platform::to_path(module.path) / ".git")) initialized.push_back(i);
     }
     std::vector<fs::path> repos;
     for (std::size_t i : initialized) repos.push_back(dir / platform::to_path((*level)[i].path));
@@ -179,7 +175,7 @@ struct Discovery {
       node.parent_dir = dir;
       node.depth = depth;
       node.recorded = *module.recorded;
-      node.initialized = path_exists(node.dir / ".git");
+      node.initialized = platform::entry_exists(node.dir / ".git");
       if (node.initialized && !visited.insert(visit_key(node.dir)).second) {
         warn_unsafe(name, path);
         continue;
@@ -228,7 +224,7 @@ struct Discovery {
               text::visible(git::display_url(node.url)));
       }
       tree.nodes.push_back(node);
-      if (node.initialized && path_exists(node.dir / ".gitmodules")) {
+      if (node.initialized && platform::entry_exists(node.dir / ".gitmodules")) {
         const std::string node_url = node.url;
         if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1, tree.nodes.size() - 1); !inner) {
           return inner;
@@ -256,32 +252,13 @@ Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsi
 }  // namespace
 
 Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_view where, bool lenient) {
-  std::vector<DeclaredModule> modules;
-  if (!path_exists(dir / ".gitmodules")) return modules;
+  if (!platform::entry_exists(dir / ".gitmodules")) return std::vector<DeclaredModule>{};
 
   auto entries = answer_or(git::config_file_entries(dir, ".gitmodules"), {}, lenient);
   if (!entries) {
     return std::unexpected(std::move(entries.error()).wrap(fmt::format("Could not read .gitmodules of {}", where)));
   }
-  // Paths in the order their keys appear; names end at the last ".".
-  std::unordered_map<std::string, std::string> urls;
-  std::unordered_map<std::string, std::string> ignores;
-  for (const git::ConfigEntry& entry : *entries) {
-    if (!entry.key.starts_with("submodule.")) continue;
-    std::size_t last = entry.key.rfind('.');
-    if (last <= 9) continue;
-    std::string name = entry.key.substr(10, last - 10);
-    std::string_view var = std::string_view(entry.key).substr(last + 1);
-    if (var == "path") {
-      modules.push_back({std::move(name), entry.value, {}, std::nullopt, std::nullopt});
-    } else if (var == "url") {
-      urls[std::move(name)] = entry.value;
-    } else if (var == "ignore") {
-      // Set more than once: a value no reader takes.
-      auto [at, added] = ignores.emplace(std::move(name), entry.value);
-      if (!added) at->second = "\n";
-    }
-  }
+  std::vector<DeclaredModule> modules = declared_modules(*entries);
 
   // Paths that differ only in case are one directory on Windows: neither is used.
   std::unordered_map<std::string, std::unordered_set<std::string>> spellings;
@@ -305,34 +282,10 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
   }
 
   for (DeclaredModule& module : modules) {
-    if (auto url = urls.find(module.name); url != urls.end()) module.url = url->second;
-    if (auto ignore = ignores.find(module.name); ignore != ignores.end()) module.ignore = ignore->second;
     auto link = gitlinks.find(module.path);
     if (usable(module) && link != gitlinks.end()) module.recorded = link->second;
   }
   return modules;
-}
-
-std::vector<ModuleEntry> parse_module_listing(std::string_view listing, std::string_view var) {
-  // git prints "<key> <value>" and the key's submodule name may itself hold
-  // spaces (a submodule at "my lib" is named "my lib"), so the key runs to
-  // the space after ".<var>" when that is known.
-  std::string key_end = " ";
-  if (!var.empty()) key_end = fmt::format(".{} ", var);
-  std::vector<ModuleEntry> entries;
-  for (std::string_view line : text::lines(listing)) {
-    std::size_t space = line.find(key_end);
-    if (space != line.npos) space += key_end.size() - 1;
-    if (space == line.npos) space = line.find(' ');
-    if (space == line.npos) continue;
-    std::string_view key = line.substr(0, space);
-    std::size_t first = key.find('.');
-    std::size_t last = key.rfind('.');
-    if (first == key.npos || last == first) continue;
-    entries.push_back({std::string(key.substr(first + 1, last - first - 1)),
-                       std::string(text::trim(line.substr(space + 1)))});
-  }
-  return entries;
 }
 
 void warn_unsafe_url(const std::string& name, const std::string& url) {

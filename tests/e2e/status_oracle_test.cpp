@@ -2,6 +2,7 @@
 // sequence it replaced (one git process per field), on a table of repository
 // states; and the whole command run sequentially against a parallel run.
 
+#include <charconv>
 #include <functional>
 
 #include <fmt/format.h>
@@ -14,12 +15,21 @@
 #include "git/runner.hpp"
 #include "status/format.hpp"
 #include "status/read.hpp"
+#include "text.hpp"
 #include "console.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
 namespace velkran::e2e {
 namespace {
+
+// A `rev-list --count` answer; 0 when it is not a plain number.
+std::uint32_t count_of(const std::string& text) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end ? value : 0;
+}
 
 // The reference: every field asked of git on its own, failures read as before.
 status::RepoStatus reference_status(const fs::path& dir) {
@@ -29,8 +39,8 @@ status::RepoStatus reference_status(const fs::path& dir) {
   s.date_author = git::git_output(dir, {"log", "-1", "--format=%ad %an", "--date=short"}).value_or("");
   s.subject = git::head_subject(dir).value_or("?");
   s.changes = status::parse_porcelain(git::git_output_untrimmed(dir, {"status", "--porcelain"}).value_or(""));
-  if (auto ahead = git::git_output(dir, {"rev-list", "--count", "@{u}..HEAD"})) s.ahead = status::parse_ahead(*ahead);
-  if (auto behind = git::git_output(dir, {"rev-list", "--count", "HEAD..@{u}"})) s.behind = status::parse_ahead(*behind);
+  if (auto ahead = git::git_output(dir, {"rev-list", "--count", "@{u}..HEAD"})) s.ahead = count_of(*ahead);
+  if (auto behind = git::git_output(dir, {"rev-list", "--count", "HEAD..@{u}"})) s.behind = count_of(*behind);
   auto pending = [&](const char* ref) { return git::git_succeeds(dir, {"rev-parse", "-q", "--verify", ref}); };
   if (pending("REBASE_HEAD")) {
     s.operation = git::Operation::Rebase;
@@ -48,7 +58,8 @@ status::RepoStatus reference_status(const fs::path& dir) {
 std::optional<std::string> reference_expected(const tree::SubmoduleNode& node) {
   std::optional<std::string> recorded;
   if (auto listing = git::git_output(node.parent_dir, {"ls-tree", "HEAD", node.path})) {
-    recorded = status::recorded_from_ls_tree(*listing);
+    auto fields = text::fields(*listing);  // "<mode> commit <id>\t<path>"
+    if (fields.size() >= 3) recorded = std::string(fields[2]);
   }
   auto head = git::head_commit(node.dir);
   if (!recorded || !head || *recorded == *head) return std::nullopt;

@@ -1,29 +1,33 @@
-// The .gitmodules listing as git prints it, read into submodule entries.
+// A .gitmodules as git lists it (`config -z --list`), read into the submodules discovery walks.
+
+#include <algorithm>
 
 #include "fuzz_check.hpp"
-#include "text.hpp"
+#include "git/reads.hpp"
+#include "tree/gitmodules.hpp"
 #include "tree/tree.hpp"
 
 using namespace velkran;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input = fuzz::as_text(data, size);
-  // The first byte picks the variable the listing was asked for.
-  static constexpr std::string_view vars[] = {"", "path", "url"};
-  std::string_view var = size == 0 ? "" : vars[data[0] % 3];
-  std::string_view listing = size == 0 ? input : input.substr(1);
+  std::string_view listing = fuzz::as_text(data, size);
+  auto entries = git::parse_config_z(listing);
+  auto modules = tree::declared_modules(entries);
 
-  auto entries = tree::parse_module_listing(listing, var);
-  fuzz::require(entries.size() <= text::lines(listing).size(), "more entries than lines");
-  for (const auto& entry : entries) {
-    // One entry never runs into the next line.
-    fuzz::require(entry.name.find('\n') == std::string::npos, "name spans lines", entry.name);
-    fuzz::require(entry.path.find('\n') == std::string::npos, "value spans lines", entry.path);
-    if (tree::is_safe_module_path(entry.path)) {
-      fuzz::require(!entry.path.empty() && entry.path.front() != '/' && entry.path.front() != '-',
-                    "unsafe path accepted", entry.path);
+  fuzz::require(modules.size() <= entries.size(), "more modules than entries");
+  for (const auto& module : modules) {
+    // Every module stands for one "submodule.<name>.path" entry with its value.
+    std::string key = "submodule." + module.name + ".path";
+    bool found = std::ranges::any_of(entries, [&](const git::ConfigEntry& e) {
+      return e.key == key && e.value == module.path;
+    });
+    fuzz::require(found, "module without its path entry", key);
+    fuzz::require(!module.recorded.has_value(), "recorded set without an index");
+    if (tree::is_safe_module_path(module.path)) {
+      fuzz::require(!module.path.empty() && module.path.front() != '/' && module.path.front() != '-',
+                    "unsafe path accepted", module.path);
     }
-    if (tree::is_relative_url(entry.path)) (void)tree::resolve_relative_url(entry.name, entry.path);
+    if (tree::is_relative_url(module.url)) (void)tree::resolve_relative_url("https://host/group/app", module.url);
   }
   return 0;
 }

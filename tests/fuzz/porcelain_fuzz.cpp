@@ -26,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(text::from_utf8_lossy(subject) == subject, "subject cut inside a character", input, subject);
   }
 
-  (void)parse_ahead(input);
-  (void)recorded_from_ls_tree(input);
   std::string filter = normalize_filter(input);
   fuzz::require(normalize_filter(filter) == filter, "normalize_filter is not idempotent", input, filter);
   (void)filter_matches(input, filter);

@@ -89,22 +89,6 @@ TEST(StatusLayout, SubjectIsCutAt72BytesOnACharacterBoundary) {
   EXPECT_EQ(shorten_subject(""), "");
 }
 
-TEST(StatusLayout, AheadCountParsesOnlyPlainNumbers) {
-  struct Case {
-    std::string text;
-    std::uint32_t value;
-  };
-  const Case cases[] = {{"3", 3}, {"0", 0}, {"", 0}, {"fatal: no upstream", 0}, {"12abc", 0},
-                        {"4294967295", 4294967295u}, {"4294967296", 0}, {"-1", 0}};
-  for (const auto& c : cases) EXPECT_EQ(parse_ahead(c.text), c.value) << c.text;
-}
-
-TEST(StatusLayout, RecordedCommitIsTheThirdField) {
-  EXPECT_EQ(recorded_from_ls_tree("160000 commit 0123abcd\tlibs/lib"), "0123abcd");
-  EXPECT_EQ(recorded_from_ls_tree(""), std::nullopt);
-  EXPECT_EQ(recorded_from_ls_tree("160000 commit"), std::nullopt);
-}
-
 // A node checked out at `rel_path` below the repository at `parent` ("" for the root).
 tree::SubmoduleNode node(std::string rel_path, unsigned depth, const std::string& parent = "") {
   tree::SubmoduleNode n;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "git/reads.hpp"
+#include "tree/gitmodules.hpp"
 #include "tree/groups.hpp"
 #include "tree/tree.hpp"
 
 using namespace velkran::tree;
+namespace git = velkran::git;
 
 TEST(ResolveRelativeUrl, FollowsTheBaseForm) {
   struct Case {
@@ -57,43 +60,63 @@ TEST(NormalizeUrl, CaseSlashAndGitSuffix) {
   }
 }
 
-TEST(ParseModuleListing, NamesRunToTheLastDot) {
-  auto entries = parse_module_listing(
-      "submodule.app.path app\n"
-      "submodule.lib.a.path libs/a\r\n"
-      "submodule.lib.b.path libs/b\n"
-      "malformed-line-without-space\n"
-      "submodule.path nothing\n"
-      "submodule.x.url   https://host/x.git  \n");
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].name, "app");
-  EXPECT_EQ(entries[0].path, "app");
-  EXPECT_EQ(entries[1].name, "lib.a");
-  EXPECT_EQ(entries[1].path, "libs/a");
-  EXPECT_EQ(entries[2].name, "lib.b");
-  EXPECT_EQ(entries[3].name, "x");
-  EXPECT_EQ(entries[3].path, "https://host/x.git");
+namespace {
+
+// git's `config -z --list` over a .gitmodules: "key\nvalue\0" records.
+std::vector<DeclaredModule> declared(std::string_view listing) {
+  return declared_modules(git::parse_config_z(listing));
 }
 
-TEST(ParseModuleListing, NamesWithSpacesKeepTheirWholeKey) {
+}  // namespace
+
+TEST(DeclaredModules, NamesRunToTheLastDotOfTheKey) {
   struct Case {
-    const char* line;
-    const char* var;
+    std::string_view listing;
     const char* name;
-    const char* value;
+    const char* path;
+    const char* url;
   };
+  using namespace std::string_view_literals;
   const Case cases[] = {
-      {"submodule.my lib.path my lib", "path", "my lib", "my lib"},
-      {"submodule.my lib.url ../my lib.git", "url", "my lib", "../my lib.git"},
-      {"submodule.a b.c.path x y", "path", "a b.c", "x y"},
-      {"submodule.plain.path libs/plain", "path", "plain", "libs/plain"},
+      {"submodule.app.path\napp\0submodule.app.url\n../app.git\0"sv, "app", "app", "../app.git"},
+      {"submodule.lib.a.path\nlibs/a\0submodule.lib.a.url\nhttps://h/a\0"sv, "lib.a", "libs/a", "https://h/a"},
+      {"submodule.my lib.path\nmy lib\0submodule.my lib.url\n../my lib.git\0"sv, "my lib", "my lib", "../my lib.git"},
+      // The URL may come before the path, and a value may hold a newline.
+      {"submodule.x.url\nhttps://h/x\0submodule.x.path\nx\ny\0"sv, "x", "x\ny", "https://h/x"},
+      // Without a URL the module is still declared.
+      {"submodule.bare.path\nbare\0"sv, "bare", "bare", ""},
+      // An empty name is a name.
+      {"submodule..path\nempty\0"sv, "", "empty", ""},
   };
-  for (const auto& c : cases) {
-    auto entries = parse_module_listing(c.line, c.var);
-    ASSERT_EQ(entries.size(), 1u) << c.line;
-    EXPECT_EQ(entries[0].name, c.name) << c.line;
-    EXPECT_EQ(entries[0].path, c.value) << c.line;
+  for (const Case& c : cases) {
+    auto modules = declared(c.listing);
+    ASSERT_EQ(modules.size(), 1u) << c.listing;
+    EXPECT_EQ(modules[0].name, c.name) << c.listing;
+    EXPECT_EQ(modules[0].path, c.path) << c.listing;
+    EXPECT_EQ(modules[0].url, c.url) << c.listing;
+    EXPECT_EQ(modules[0].recorded, std::nullopt) << c.listing;
   }
+}
+
+TEST(DeclaredModules, KeepsPathOrderAndIgnoresOtherKeys) {
+  using namespace std::string_view_literals;
+  auto modules = declared(
+      "core.bare\nfalse\0"
+      "submodule.b.path\nlibs/b\0"
+      "submodule.path\nno-name\0"
+      "submodule.a.path\nlibs/a\0"
+      "submodule.a.branch\nmain\0"
+      "submodule.c.url\nhttps://h/c\0"
+      "submodule.a.ignore\ndirty\0"
+      "submodule.b.ignore\nall\0"
+      "submodule.b.ignore\nnone\0"
+      "submodule.keyonly\0"sv);
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0].name, "b");
+  EXPECT_EQ(modules[0].ignore, "\n");  // set twice: no reader takes it
+  EXPECT_EQ(modules[1].name, "a");
+  EXPECT_EQ(modules[1].path, "libs/a");
+  EXPECT_EQ(modules[1].ignore, "dirty");
 }
 
 TEST(SafeModulePath, RefusesPathsThatLeaveTheRepository) {
