@@ -1,52 +1,90 @@
 #include "tree/divergence.hpp"
 
 #include <algorithm>
-#include <string>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "console.hpp"
 #include "git/abbrev.hpp"
-#include "git/queries.hpp"
+#include "git/reads.hpp"
+#include "parallel/pool.hpp"
+#include "text.hpp"
 #include "tree/groups.hpp"
 
 namespace velkran::tree {
 
 using console::paint;
 
-void report_duplicate_commits(const SubmoduleTree& tree) {
-  bool reported = false;
-  for (const CopyGroup* group : duplicate_groups(tree)) {
-    std::vector<std::pair<std::size_t, std::string>> heads;
-    for (std::size_t member : group->members) {
-      const auto& node = tree.nodes[member];
-      if (!node.initialized) continue;
-      auto head = git::head_commit(node.dir);
-      if (head) heads.emplace_back(member, std::move(*head));
+std::vector<CopyInfo> copy_infos(const SubmoduleTree& tree, const std::vector<std::size_t>& members,
+                                 CopiesShown shown) {
+  std::vector<CopyInfo> copies;
+  if (members.empty()) return copies;
+  const CopyGroup* group = group_of(tree, members.front());
+  std::optional<std::size_t> canonical;
+  if (group != nullptr) canonical = group->canonical;
+  for (std::size_t member : members) {
+    const SubmoduleNode& node = tree.nodes[member];
+    CopyInfo copy{node.rel_path, "", "", canonical == member};
+    if (node.initialized) {
+      // One `log -1` for both; a repository without a commit shows "?" and no subject.
+      auto head = git::head_summary(node.dir);
+      if ((!head || head->commit.empty()) && shown == CopiesShown::Cloned) continue;
+      copy.commit = head ? head->commit : "";
+      if (copy.commit.empty()) copy.commit = "?";
+      copy.subject = git::short_subject(head ? head->subject : "");
+    } else {
+      if (shown == CopiesShown::Cloned) continue;
+      copy.commit = node.recorded;
+      copy.subject = "(not cloned)";
     }
-    if (heads.size() < 2) continue;
-    bool all_equal = std::ranges::all_of(
-        heads, [&](const auto& entry) { return entry.second == heads.front().second; });
-    if (all_equal) continue;
+    copies.push_back(std::move(copy));
+  }
+  return copies;
+}
 
-    if (!reported) {
-      console::print("\n{} {}\n", paint("⚠", console::red | console::bold),
-                     paint("Duplicate submodules on DIFFERENT commits:", console::red | console::bold));
-      reported = true;
-    }
+bool copies_diverge(const std::vector<CopyInfo>& copies) {
+  if (copies.size() < 2) return false;
+  return std::ranges::any_of(copies, [&](const CopyInfo& copy) { return copy.commit != copies.front().commit; });
+}
+
+std::vector<std::vector<CopyInfo>> duplicate_copies(const SubmoduleTree& tree, CopiesShown shown, unsigned jobs) {
+  const auto groups = duplicate_groups(tree);
+  std::vector<std::vector<CopyInfo>> all(groups.size());
+  parallel::ordered(
+      groups.size(), jobs, [&](std::size_t i) { return copy_infos(tree, groups[i]->members, shown); },
+      [&](std::size_t i, std::vector<CopyInfo> copies) {
+        all[i] = std::move(copies);
+        return true;
+      });
+  return all;
+}
+
+void print_divergence_heading() {
+  using namespace console;
+  print("\n{} {}\n", paint("⚠", red | bold), paint("Duplicate submodules on DIFFERENT commits:", red | bold));
+}
+
+void print_copies(const std::vector<CopyInfo>& copies) {
+  using namespace console;
+  for (const CopyInfo& copy : copies) {
+    std::string mark = copy.canonical ? paint("★", cyan) : paint("·", red);
+    print("    {} {} {} {}\n", mark, paint(text::visible(copy.label), bold),
+          paint(git::short_commit(copy.commit), yellow), paint(text::visible(copy.subject), dim));
+  }
+}
+
+void report_duplicate_commits(const SubmoduleTree& tree, unsigned jobs) {
+  bool reported = false;
+  for (const std::vector<CopyInfo>& copies : duplicate_copies(tree, CopiesShown::Cloned, jobs)) {
+    if (!copies_diverge(copies)) continue;
+    if (!reported) print_divergence_heading();
+    reported = true;
     console::print("\n");
-    for (const auto& [member, commit] : heads) {
-      const auto& node = tree.nodes[member];
-      std::string mark = group->canonical == member ? paint("★", console::cyan) : paint("·", console::red);
-      std::string subject = git::head_subject(node.dir).value_or("?");
-      console::print("    {} {} {} {}\n", mark, paint(node.rel_path, console::bold),
-                     paint(git::short_commit(commit), console::yellow),
-                     paint(git::short_subject(subject), console::dim));
-    }
+    print_copies(copies);
   }
   if (reported) {
     console::print("\n  {} {}\n", paint("→", console::yellow),
-                   paint("Run `velkran sync` to align all copies to the canonical commit",
-                         console::yellow));
+                   paint("Run `velkran sync` to align all copies to the canonical commit", console::yellow));
   }
 }
 

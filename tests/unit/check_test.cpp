@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "check/duplicates.hpp"
+#include "tree/divergence.hpp"
 #include "check/states.hpp"
 #include "check/urls.hpp"
 
@@ -32,15 +33,15 @@ TEST(CheckUrls, RecognisesAbsoluteSshAddresses) {
 
 TEST(CheckDuplicates, DivergenceComparesWithTheFirstCopy) {
   auto copies = [](std::vector<std::string> commits) {
-    std::vector<CopyInfo> list;
+    std::vector<velkran::tree::CopyInfo> list;
     for (auto& commit : commits) list.push_back({"x", commit, "", false});
     return list;
   };
-  EXPECT_FALSE(copies_diverge(copies({})));
-  EXPECT_FALSE(copies_diverge(copies({"a"})));
-  EXPECT_FALSE(copies_diverge(copies({"a", "a", "a"})));
-  EXPECT_TRUE(copies_diverge(copies({"a", "a", "b"})));
-  EXPECT_TRUE(copies_diverge(copies({"?", "a"})));
+  EXPECT_FALSE(velkran::tree::copies_diverge(copies({})));
+  EXPECT_FALSE(velkran::tree::copies_diverge(copies({"a"})));
+  EXPECT_FALSE(velkran::tree::copies_diverge(copies({"a", "a", "a"})));
+  EXPECT_TRUE(velkran::tree::copies_diverge(copies({"a", "a", "b"})));
+  EXPECT_TRUE(velkran::tree::copies_diverge(copies({"?", "a"})));
 }
 
 TEST(CheckStates, ExitStatusText) {
