@@ -13,6 +13,7 @@ Error Error::wrap(std::string context) const& {
 
 Error Error::wrap(std::string context) && {
   Error outer{std::move(context), {}};
+  outer.exit_status = exit_status;
   outer.causes.reserve(causes.size() + 1);
   outer.causes.push_back(std::move(message));
   for (auto& cause : causes) outer.causes.push_back(std::move(cause));

@@ -15,6 +15,7 @@ struct Error {
   std::string message;              // the outermost message
   std::vector<std::string> causes;  // from the nearest cause to the root cause
   bool reported = false;            // already shown to the user; only the exit status remains
+  int exit_status = 1;              // the program's exit status when this error ends it (124: timed out)
 
   // Returns a new error whose message is `context` and whose first cause is this one.
   Error wrap(std::string context) const&;

@@ -10,7 +10,6 @@
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "error.hpp"
-#include "exit_status.hpp"
 #include "log.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
@@ -69,7 +68,7 @@ bool works_on_tree(const cli::Commands& command) {
 
 int fail_with(const Error& error) {
   if (!error.reported) console::err(format_error(error));
-  return exit_status::failure_status();
+  return error.exit_status;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "ci/poll.hpp"
 #include "console.hpp"
 #include "console_block.hpp"
-#include "exit_status.hpp"
 #include "git/queries.hpp"
 #include "gitlab/records.hpp"
 #include "text.hpp"
@@ -51,9 +50,8 @@ Result<WaitOutcome> wait_for_head_pipelines(const std::vector<WaitProject>& proj
                                             std::optional<std::chrono::seconds> timeout) {
   std::vector<Watched> watched;
   for (const WaitProject& project : projects) {
-    auto head = git::resolve_ref(project.dir, "HEAD");
-    if (!head) return std::unexpected(std::move(head.error()));
-    watched.push_back(Watched{&project, std::move(*head), std::nullopt, false, false});
+    TRY_ASSIGN(auto head, git::resolve_ref(project.dir, "HEAD"));
+    watched.push_back(Watched{&project, std::move(head), std::nullopt, false, false});
   }
   const auto start = std::chrono::steady_clock::now();
   Backoff backoff;
@@ -62,14 +60,13 @@ Result<WaitOutcome> wait_for_head_pipelines(const std::vector<WaitProject>& proj
     bool news = false;
     for (Watched& entry : watched) {
       if (entry.ended) continue;
-      auto pipelines = gitlab::list_pipelines(*entry.project->client, std::nullopt, entry.sha, 1);
-      if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+      TRY_ASSIGN(auto pipelines, gitlab::list_pipelines(*entry.project->client, std::nullopt, entry.sha, 1));
       std::string before = plain_state(entry);
-      if (pipelines->empty()) {
+      if (pipelines.empty()) {
         entry.none = true;
         entry.ended = true;
       } else {
-        entry.pipeline = std::move(pipelines->front());
+        entry.pipeline = std::move(pipelines.front());
         entry.ended = pipeline_has_ended(entry.pipeline->status);
       }
       if (plain_state(entry) != before) {
@@ -112,7 +109,7 @@ std::optional<Error> wait_error(const WaitOutcome& outcome, std::optional<std::c
                              outcome.unfinished.size() == 1 ? " is" : "s are");
     error.causes = outcome.unfinished;
     for (const std::string& line : outcome.unsuccessful) error.causes.push_back(line);
-    exit_status::set_failure_status(TIMED_OUT_STATUS);
+    error.exit_status = TIMED_OUT_STATUS;
     return error;
   }
   if (outcome.unsuccessful.empty()) return std::nullopt;

@@ -41,6 +41,14 @@ TEST(ErrorWrap, OuterContextComesFirst) {
   EXPECT_EQ(outer.causes[1], "os error");
 }
 
+TEST(ErrorWrap, ContextKeepsTheExitStatus) {
+  Error timed_out{"gave up waiting", {}};
+  timed_out.exit_status = 124;
+  EXPECT_EQ(timed_out.wrap("ci wait").exit_status, 124);
+  EXPECT_EQ(Error(timed_out).wrap("a").wrap("b").exit_status, 124);
+  EXPECT_EQ(Error{"plain", {}}.wrap("context").exit_status, 1);
+}
+
 namespace {
 
 using velkran::Result;
