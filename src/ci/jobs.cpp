@@ -47,20 +47,17 @@ void print_rows(const PipelineView& view, std::size_t indent) {
 
 Result<> jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
   if (args.json) json_output::begin(verbose);
-  auto dir = resolve_project_dir(root, args.sub, verbose);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  auto client = gitlab::client_for_repository(*dir, root);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto dir, resolve_project_dir(root, args.sub, verbose));
+  TRY_ASSIGN(auto client, gitlab::client_for_repository(dir, root));
 
   gitlab::Pipeline pipeline;
   nlohmann::json pipeline_status = nullptr;
   if (args.pipeline_id) {
     pipeline.id = *args.pipeline_id;
   } else {
-    auto latest = latest_pipeline_for_head(*client, *dir);
-    if (!latest) return std::unexpected(std::move(latest.error()));
-    if (!*latest) return fail("No pipelines found for current commit");
-    pipeline = std::move(**latest);
+    TRY_ASSIGN(auto latest, latest_pipeline_for_head(client, dir));
+    if (!latest) return fail("No pipelines found for current commit");
+    pipeline = std::move(*latest);
     pipeline_status = pipeline.status;
     // With --json, standard output holds the document alone.
     std::string line = fmt::format("{} Using pipeline {} ({})\n", paint("ℹ", console::cyan),
@@ -68,7 +65,7 @@ Result<> jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
     args.json ? console::err(line) : console::out(line);
   }
 
-  PipelineView view = fetch_pipeline_view(*client, pipeline);
+  PipelineView view = fetch_pipeline_view(client, pipeline);
   if (view.jobs_error) return std::unexpected(std::move(*view.jobs_error));
   std::vector<std::string> failures;
   for (const PipelineView& child : view.downstream) collect_job_failures(child, "downstream", failures);

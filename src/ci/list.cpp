@@ -61,17 +61,14 @@ struct Listing {
 Result<std::vector<Project>> projects_of(const fs::path& root, const cli::CiList& args, bool verbose) {
   std::vector<Project> projects;
   if (!args.recursive) {
-    auto dir = resolve_project_dir(root, args.submodule, verbose);
-    if (!dir) return std::unexpected(std::move(dir.error()));
-    auto client = gitlab::client_for_repository(*dir, root);
-    if (!client) return std::unexpected(std::move(client.error()));
-    projects.push_back(Project{args.submodule.value_or("root"), *dir, std::move(client)});
+    TRY_ASSIGN(auto dir, resolve_project_dir(root, args.submodule, verbose));
+    TRY_ASSIGN(auto client, gitlab::client_for_repository(dir, root));
+    projects.push_back(Project{args.submodule.value_or("root"), dir, std::move(client)});
     return projects;
   }
   tree::SubmoduleTree tree = tree::build(root, verbose);
-  auto root_client = gitlab::client_for_repository(root, root);
-  if (!root_client) return std::unexpected(std::move(root_client.error()));
-  const std::string root_server = root_client->base_url;
+  TRY_ASSIGN(auto root_client, gitlab::client_for_repository(root, root));
+  const std::string root_server = root_client.base_url;
   projects.push_back(Project{"root", root, std::move(root_client)});
   std::set<std::string> seen;
   for (const auto& node : tree.nodes) {
@@ -92,16 +89,14 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
   std::optional<std::string> sha;
   switch (choice.kind) {
     case BranchChoice::Kind::HeadCommit: {
-      auto head = git::resolve_ref(dir, "HEAD");
-      if (!head) return std::unexpected(std::move(head.error()));
-      sha = std::move(*head);
+      TRY_ASSIGN(auto head, git::resolve_ref(dir, "HEAD"));
+      sha = std::move(head);
       break;
     }
     case BranchChoice::Kind::CurrentBranch: {
-      auto branch = git::current_branch(dir);
-      if (!branch) return std::unexpected(std::move(branch.error()));
-      if (!*branch) return fail("HEAD is detached in {} — specify branch name explicitly", label);
-      ref = std::move(**branch);
+      TRY_ASSIGN(auto branch, git::current_branch(dir));
+      if (!branch) return fail("HEAD is detached in {} — specify branch name explicitly", label);
+      ref = std::move(*branch);
       break;
     }
     case BranchChoice::Kind::Named:
@@ -109,11 +104,10 @@ Result<> list_project_pipelines(const gitlab::GitLabClient& client, const fs::pa
       break;
   }
 
-  auto pipelines = gitlab::list_pipelines(client, ref, sha, limit);
-  if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+  TRY_ASSIGN(auto pipelines, gitlab::list_pipelines(client, ref, sha, limit));
   nlohmann::json project = {{"name", label}, {"pipelines", nlohmann::json::array()}};
-  if (pipelines->empty() && !listing.json) print("{}\n", paint("  No pipelines found.", console::dim));
-  for (const auto& pipeline : *pipelines) {
+  if (pipelines.empty() && !listing.json) print("{}\n", paint("  No pipelines found.", console::dim));
+  for (const auto& pipeline : pipelines) {
     PipelineView view = fetch_pipeline_view(client, pipeline);
     collect_job_failures(view, label, listing.job_failures);
     if (listing.json) {
@@ -162,24 +156,22 @@ Result<> list(const fs::path& root, const cli::CiList& args, bool verbose) {
   listing.json = args.json;
   if (args.json) json_output::begin(verbose);
 
-  auto projects = projects_of(root, args, verbose);
-  if (!projects) return std::unexpected(std::move(projects.error()));
+  TRY_ASSIGN(auto projects, projects_of(root, args, verbose));
 
   std::optional<std::chrono::seconds> timeout;
   if (args.timeout_seconds) timeout = std::chrono::seconds(*args.timeout_seconds);
   std::optional<WaitOutcome> waited;
   if (args.wait) {
     std::vector<WaitProject> watched;
-    for (const Project& project : *projects) {
+    for (const Project& project : projects) {
       if (project.client) watched.push_back(WaitProject{project.label, project.dir, &*project.client});
     }
-    auto outcome = wait_for_head_pipelines(watched, timeout);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    waited = std::move(*outcome);
+    TRY_ASSIGN(auto outcome, wait_for_head_pipelines(watched, timeout));
+    waited = std::move(outcome);
   }
 
-  for (std::size_t i = 0; i < projects->size(); ++i) {
-    const Project& project = (*projects)[i];
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    const Project& project = (projects)[i];
     if (args.recursive && !listing.json) {
       print("{}{}\n", i == 0 ? "" : "\n", paint(project.label, console::bold | console::underline));
     }

@@ -11,6 +11,7 @@
 #include "gitlab/api_error.hpp"
 #include "gitlab/client.hpp"
 #include "gitlab/records.hpp"
+#include "text.hpp"
 
 namespace velkran::ci {
 
@@ -24,14 +25,13 @@ namespace {
 // Picks the job whose log is shown: the first failed, else the first running,
 // else the first job of the pipeline.
 Result<std::uint64_t> select_job(const gitlab::GitLabClient& client, std::uint64_t pipeline_id) {
-  auto jobs = gitlab::pipeline_jobs(client, pipeline_id);
-  if (!jobs) return std::unexpected(std::move(jobs.error()));
-  if (jobs->empty()) return fail("No jobs found in pipeline {}", pipeline_id);
+  TRY_ASSIGN(auto jobs, gitlab::pipeline_jobs(client, pipeline_id));
+  if (jobs.empty()) return fail("No jobs found in pipeline {}", pipeline_id);
   std::vector<std::string> statuses;
-  for (const auto& job : *jobs) statuses.push_back(job.status);
-  const gitlab::Job* chosen = &(*jobs)[pick_log_job(statuses)];
+  for (const auto& job : jobs) statuses.push_back(job.status);
+  const gitlab::Job* chosen = &(jobs)[pick_log_job(statuses)];
   print("{} Selected job {} ({}) [{}]\n", paint("ℹ", console::cyan), paint(std::to_string(chosen->id), console::bold),
-        paint(chosen->name, console::bold), status_label(chosen->status));
+        paint(text::visible(chosen->name), console::bold), status_label(chosen->status));
   return chosen->id;
 }
 
@@ -135,25 +135,21 @@ Result<> follow_id(const gitlab::GitLabClient& client, std::uint64_t id) {
 
 Result<> log(const fs::path& root, const cli::CiLog& args, bool verbose) {
   LogArgs log_args = classify_log_args(args.args);
-  auto dir = resolve_project_dir(root, log_args.submodule, verbose);
-  if (!dir) return std::unexpected(std::move(dir.error()));
-  auto client = gitlab::client_for_repository(*dir, root);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto dir, resolve_project_dir(root, log_args.submodule, verbose));
+  TRY_ASSIGN(auto client, gitlab::client_for_repository(dir, root));
 
-  if (log_args.id) return args.follow ? follow_id(*client, *log_args.id) : show_log_of_id(*client, *log_args.id);
+  if (log_args.id) return args.follow ? follow_id(client, *log_args.id) : show_log_of_id(client, *log_args.id);
 
-  auto latest = latest_pipeline_for_head(*client, *dir);
-  if (!latest) return std::unexpected(std::move(latest.error()));
-  if (!*latest) return fail("No pipelines found for current commit");
-  print("{} Pipeline {} ({})\n", paint("ℹ", console::cyan), paint(std::to_string((*latest)->id), console::bold),
-        status_label((*latest)->status));
-  auto job_id = select_job(*client, (*latest)->id);
-  if (!job_id) return std::unexpected(std::move(job_id.error()));
+  TRY_ASSIGN(auto latest, latest_pipeline_for_head(client, dir));
+  if (!latest) return fail("No pipelines found for current commit");
+  print("{} Pipeline {} ({})\n", paint("ℹ", console::cyan), paint(std::to_string((latest)->id), console::bold),
+        status_label((latest)->status));
+  TRY_ASSIGN(auto job_id, select_job(client, (latest)->id));
   if (args.follow) {
-    print_log_header(*job_id);
-    return follow_log(*client, *job_id, 0);
+    print_log_header(job_id);
+    return follow_log(client, job_id, 0);
   }
-  auto length = print_job_log(*client, *job_id);
+  auto length = print_job_log(client, job_id);
   if (!length) return std::unexpected(std::move(length.error().error));
   return {};
 }

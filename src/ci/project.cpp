@@ -27,12 +27,10 @@ Result<fs::path> resolve_project_dir(const fs::path& root, const std::optional<s
 
 Result<std::optional<gitlab::Pipeline>> latest_pipeline_for_head(const gitlab::GitLabClient& client,
                                                                  const fs::path& dir) {
-  auto head = git::resolve_ref(dir, "HEAD");
-  if (!head) return std::unexpected(std::move(head.error()));
-  auto pipelines = gitlab::list_pipelines(client, std::nullopt, *head, 1);
-  if (!pipelines) return std::unexpected(std::move(pipelines.error()));
-  if (pipelines->empty()) return std::nullopt;
-  return std::move(pipelines->front());
+  TRY_ASSIGN(auto head, git::resolve_ref(dir, "HEAD"));
+  TRY_ASSIGN(auto pipelines, gitlab::list_pipelines(client, std::nullopt, head, 1));
+  if (pipelines.empty()) return std::nullopt;
+  return std::move(pipelines.front());
 }
 
 }  // namespace velkran::ci

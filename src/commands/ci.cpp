@@ -46,19 +46,17 @@ void print_job_result(std::string_view label, const gitlab::Job& job) {
 
 Result<gitlab::GitLabClient> project_client(const fs::path& root, const std::optional<std::string>& sub,
                                             bool verbose, fs::path& dir) {
-  auto resolved = ci::resolve_project_dir(root, sub, verbose);
-  if (!resolved) return std::unexpected(std::move(resolved.error()));
-  dir = std::move(*resolved);
+  TRY_ASSIGN(auto resolved, ci::resolve_project_dir(root, sub, verbose));
+  dir = std::move(resolved);
   return gitlab::client_for_repository(dir, root);
 }
 
 Result<> run_job(const fs::path& root, std::uint64_t job_id) {
-  auto client = gitlab::client_for_repository(root, root);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto client, gitlab::client_for_repository(root, root));
   print("{} Running/retrying job {}...\n", paint("⚙", console::cyan), bold_id(job_id));
-  auto job = gitlab::post_for_job(*client, fmt::format("jobs/{}/play", job_id));
+  auto job = gitlab::post_for_job(client, fmt::format("jobs/{}/play", job_id));
   if (!job) {
-    job = gitlab::post_for_job(*client, fmt::format("jobs/{}/retry", job_id));
+    job = gitlab::post_for_job(client, fmt::format("jobs/{}/retry", job_id));
     if (!job) {
       // GitLab's reason for refusing the retry stays as the cause.
       Error error = make_error("Failed to run job {}: {}", job_id, job.error().message);
@@ -71,12 +69,10 @@ Result<> run_job(const fs::path& root, std::uint64_t job_id) {
 }
 
 Result<> stop_job(const fs::path& root, std::uint64_t job_id) {
-  auto client = gitlab::client_for_repository(root, root);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto client, gitlab::client_for_repository(root, root));
   print("{} Cancelling job {}...\n", paint("⚙", console::cyan), bold_id(job_id));
-  auto job = gitlab::post_for_job(*client, fmt::format("jobs/{}/cancel", job_id));
-  if (!job) return std::unexpected(std::move(job.error()));
-  print_job_result("Cancelled", *job);
+  TRY_ASSIGN(auto job, gitlab::post_for_job(client, fmt::format("jobs/{}/cancel", job_id)));
+  print_job_result("Cancelled", job);
   return {};
 }
 
@@ -96,82 +92,71 @@ Result<std::vector<gitlab::Variable>> pipeline_variables(const cli::CiRun& args)
 Result<> ci_run(const fs::path& root, const cli::CiRun& args, bool verbose) {
   if (args.job) return run_job(root, *args.job);
   fs::path dir;
-  auto client = project_client(root, args.sub, verbose, dir);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto client, project_client(root, args.sub, verbose, dir));
 
   std::string branch;
   if (args.branch) {
     branch = *args.branch;
   } else {
-    auto current = git::current_branch(dir);
-    if (!current) return std::unexpected(std::move(current.error()));
-    if (!*current) return fail("HEAD is detached — specify --branch");
-    branch = **current;
+    TRY_ASSIGN(auto current, git::current_branch(dir));
+    if (!current) return fail("HEAD is detached — specify --branch");
+    branch = *current;
   }
-  auto variables = pipeline_variables(args);
-  if (!variables) return std::unexpected(std::move(variables.error()));
+  TRY_ASSIGN(auto variables, pipeline_variables(args));
   print("{} Triggering pipeline on {}...\n", paint("⚙", console::cyan), paint(branch, console::bold));
-  auto pipeline = gitlab::create_pipeline(*client, branch, *variables);
-  if (!pipeline) return std::unexpected(std::move(pipeline.error()));
-  print_pipeline_result("Created", *pipeline);
+  TRY_ASSIGN(auto pipeline, gitlab::create_pipeline(client, branch, variables));
+  print_pipeline_result("Created", pipeline);
   return {};
 }
 
 Result<> ci_bump(const fs::path& root, const cli::CiBump& args, bool verbose) {
   fs::path dir;
-  auto client = project_client(root, args.sub, verbose, dir);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto client, project_client(root, args.sub, verbose, dir));
   std::string label = args.sub.value_or("root");
 
   std::uint64_t pipeline_id = 0;
   if (args.pipeline_id) {
     pipeline_id = *args.pipeline_id;
   } else {
-    auto latest = ci::latest_pipeline_for_head(*client, dir);
-    if (!latest) return std::unexpected(std::move(latest.error()));
-    if (!*latest) return fail("No pipelines found for current commit in {}", label);
-    const gitlab::Pipeline& pipeline = **latest;
+    TRY_ASSIGN(auto latest, ci::latest_pipeline_for_head(client, dir));
+    if (!latest) return fail("No pipelines found for current commit in {}", label);
+    const gitlab::Pipeline& pipeline = *latest;
     print("{} Latest pipeline for HEAD: {} [{}] on {}\n", paint("ℹ", console::cyan), bold_id(pipeline.id),
           status_label(pipeline.status), paint(pipeline.ref, console::bold));
     pipeline_id = pipeline.id;
   }
 
   print("{} Retrying all jobs in pipeline {}...\n", paint("⚙", console::cyan), bold_id(pipeline_id));
-  auto retried = gitlab::post_for_pipeline(*client, fmt::format("pipelines/{}/retry", pipeline_id));
-  if (!retried) return std::unexpected(std::move(retried.error()));
-  print("{} Pipeline {} retried [{}] on {}\n", paint("✔", console::green | console::bold), bold_id(retried->id),
-        status_label(retried->status), paint(retried->ref, console::bold));
-  print_web_url(retried->web_url);
+  TRY_ASSIGN(auto retried, gitlab::post_for_pipeline(client, fmt::format("pipelines/{}/retry", pipeline_id)));
+  print("{} Pipeline {} retried [{}] on {}\n", paint("✔", console::green | console::bold), bold_id(retried.id),
+        status_label(retried.status), paint(retried.ref, console::bold));
+  print_web_url(retried.web_url);
   return {};
 }
 
 Result<> ci_stop(const fs::path& root, const cli::CiStop& args, bool verbose) {
   if (args.job) return stop_job(root, *args.job);
   fs::path dir;
-  auto client = project_client(root, args.sub, verbose, dir);
-  if (!client) return std::unexpected(std::move(client.error()));
+  TRY_ASSIGN(auto client, project_client(root, args.sub, verbose, dir));
 
   std::uint64_t pipeline_id = 0;
   if (args.pipeline_id) {
     pipeline_id = *args.pipeline_id;
   } else {
     // On a detached HEAD the search covers the newest pipelines of every branch.
-    auto current = git::current_branch(dir);
-    if (!current) return std::unexpected(std::move(current.error()));
-    std::optional<std::string> ref = *current;
-    auto pipelines = gitlab::list_pipelines(*client, ref, std::nullopt, 10);
-    if (!pipelines) return std::unexpected(std::move(pipelines.error()));
-    auto active = std::ranges::find_if(*pipelines, [](const gitlab::Pipeline& pipeline) {
+    TRY_ASSIGN(auto current, git::current_branch(dir));
+    std::optional<std::string> ref = current;
+    TRY_ASSIGN(auto pipelines, gitlab::list_pipelines(client, ref, std::nullopt, 10));
+    auto active = std::ranges::find_if(pipelines, [](const gitlab::Pipeline& pipeline) {
       return pipeline.status == "running" || pipeline.status == "pending";
     });
-    if (active == pipelines->end()) return fail("No running/pending pipeline found for current branch");
+    if (active == pipelines.end()) return fail("No running/pending pipeline found for current branch");
     print("{} Cancelling latest running pipeline {}\n", paint("ℹ", console::cyan), bold_id(active->id));
     pipeline_id = active->id;
   }
 
-  auto cancelled = gitlab::post_for_pipeline(*client, fmt::format("pipelines/{}/cancel", pipeline_id));
-  if (!cancelled) return std::unexpected(std::move(cancelled.error()));
-  print_pipeline_result("Cancelled", *cancelled);
+  TRY_ASSIGN(auto cancelled, gitlab::post_for_pipeline(client, fmt::format("pipelines/{}/cancel", pipeline_id)));
+  print_pipeline_result("Cancelled", cancelled);
   return {};
 }
 

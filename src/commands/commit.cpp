@@ -40,8 +40,7 @@ Result<> ensure_branch_for_commit(const RunContext& ctx, const fs::path& dir, co
   if (root_branch) {
     print("  {} {} — detached HEAD, switching to branch '{}'\n", paint("⚠", yellow), rel_path,
           *root_branch);
-    auto entered = tree::enter_branch(dir, rel_path, *root_branch, ctx.verbose);
-    if (!entered) return std::unexpected(std::move(entered.error()));
+    TRY(tree::enter_branch(dir, rel_path, *root_branch, ctx.verbose));
     return {};
   }
   print("  {} {} — detached HEAD, root also detached — committing on detached HEAD\n",
@@ -58,9 +57,8 @@ Result<> switch_tree(const SubmoduleTree& tree, const RunContext& ctx, const std
   print("  {} root → {}\n", paint("✔", green), branch);
   for (const auto& node : tree.nodes) {
     if (!node.initialized) continue;
-    auto entered = tree::enter_branch(node.dir, node.rel_path, branch, verbose);
-    if (!entered) return std::unexpected(std::move(entered.error()));
-    if (verbose && *entered) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
+    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch, verbose));
+    if (verbose && entered) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
   }
   print("\n");
   return {};
@@ -92,9 +90,8 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
   std::set<std::size_t> owners;
   bool root_staged = false;
   for (const auto& user_path : args.paths) {
-    auto rel = tree::path_from_root(root, user_path);
-    if (!rel) return std::unexpected(std::move(rel.error()));
-    tree::PathOwner owner = tree::find_owner(tree, *rel);
+    TRY_ASSIGN(auto rel, tree::path_from_root(root, user_path));
+    tree::PathOwner owner = tree::find_owner(tree, rel);
     std::string label = owner.node ? tree.nodes[*owner.node].rel_path : "root";
     if (owner.inner_path == ".") {
       print("  {} [{}] staging all tracked changes\n", paint("→", cyan), paint(label, bold));
@@ -121,9 +118,8 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
   std::set<std::size_t> committed_nodes;
   for (std::size_t index : order) {
     const auto& node = tree.nodes[index];
-    auto staged = git::has_staged_changes(node.dir);
-    if (!staged) return std::unexpected(std::move(staged.error()));
-    if (!*staged) {
+    TRY_ASSIGN(auto staged, git::has_staged_changes(node.dir));
+    if (!staged) {
       if (verbose) print("  {} {} — nothing staged\n", paint("·", dim), paint(node.rel_path, dim));
       continue;
     }
@@ -136,10 +132,9 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
     }
   }
 
-  auto root_has_staged = git::has_staged_changes(root);
-  if (!root_has_staged) return std::unexpected(std::move(root_has_staged.error()));
-  if (root_staged || *root_has_staged) {
-    if (*root_has_staged) {
+  TRY_ASSIGN(auto root_has_staged, git::has_staged_changes(root));
+  if (root_staged || root_has_staged) {
+    if (root_has_staged) {
       print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
       if (auto done = git::commit(root, args.message, verbose); !done) return done;
       ++committed;
@@ -155,15 +150,12 @@ Result<> commit_root(const RunContext& ctx, const cli::Commit& args) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   using namespace console;
-  auto staged = git::has_staged_changes(root);
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  if (!*staged) {
-    auto unstaged = git::has_unstaged_changes(root);
-    if (!unstaged) return std::unexpected(std::move(unstaged.error()));
-    if (!*unstaged) {
-      auto staged_now = git::has_staged_changes(root);
-      if (!staged_now) return std::unexpected(std::move(staged_now.error()));
-      if (!*staged_now) {
+  TRY_ASSIGN(auto staged, git::has_staged_changes(root));
+  if (!staged) {
+    TRY_ASSIGN(auto unstaged, git::has_unstaged_changes(root));
+    if (!unstaged) {
+      TRY_ASSIGN(auto staged_now, git::has_staged_changes(root));
+      if (!staged_now) {
         print("{} Nothing to commit — working tree clean\n", paint("·", dim));
         return {};
       }
@@ -173,9 +165,8 @@ Result<> commit_root(const RunContext& ctx, const cli::Commit& args) {
   if (args.all) {
     if (auto done = git::stage_tracked(root, verbose); !done) return done;
   }
-  auto ready = git::has_staged_changes(root);
-  if (!ready) return std::unexpected(std::move(ready.error()));
-  if (!*ready) {
+  TRY_ASSIGN(auto ready, git::has_staged_changes(root));
+  if (!ready) {
     print("  {} Nothing staged to commit\n", paint("·", dim));
     return {};
   }
@@ -186,13 +177,12 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
   using namespace console;
   const fs::path& root = ctx.root;
   auto root_branch = root_branch_of(root);
-  auto entries = tree::collect_changed_copies(tree, "commit");
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  TRY_ASSIGN(auto entries, tree::collect_changed_copies(tree, "commit"));
 
-  tree::order_for_commit(tree, *entries);
+  tree::order_for_commit(tree, entries);
 
   unsigned committed = 0;
-  for (const auto& entry : *entries) {
+  for (const auto& entry : entries) {
     const auto& node = tree.nodes[entry.index];
     if (entry.elsewhere) tree::warn_non_canonical(tree, entry.index);
     if (auto done = commit_node(ctx, node, tree::canonical_suffix(tree, entry.index), args.all, args.message,
@@ -211,9 +201,8 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
   for (std::size_t index : tree::bottom_up_order(tree)) {
     const auto& node = tree.nodes[index];
     if (!node.initialized) continue;
-    auto staged = git::has_staged_changes(node.dir);
-    if (!staged) return std::unexpected(std::move(staged.error()));
-    if (!*staged) continue;
+    TRY_ASSIGN(auto staged, git::has_staged_changes(node.dir));
+    if (!staged) continue;
     if (auto done = commit_node(ctx, node, "", false, args.message, root_branch); !done) return done;
     ++committed;
   }
@@ -227,9 +216,8 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
 
 Result<> commit(const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  const SubmoduleTree& tree = discovered;
   if (tree.nodes.empty()) {
     print("{} No submodules found, committing root only\n", paint("ℹ", cyan));
   } else if (ctx.verbose) {

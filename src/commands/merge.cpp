@@ -44,9 +44,8 @@ Result<> abort_merges(const RunContext& ctx) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
   console::print("{}\n", paint("Aborting in-progress merges...", console::bold));
-  auto discovered = tree::discover(root, verbose, ctx.jobs);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  const tree::SubmoduleTree& tree = discovered;
 
   std::uint32_t aborted = 0;
   for (std::size_t index : tree::bottom_up_order(tree)) {
@@ -132,9 +131,8 @@ void count(Counters& counters, const MergeOutcome& outcome) {
 // tree; yields whether any copy moved.
 Result<bool> sync_copies(const RunContext& ctx, const tree::SubmoduleTree& tree) {
   tree::announce_tree();
-  auto synced = tree::sync_tree(tree, false, ctx);
-  if (!synced) return std::unexpected(std::move(synced.error()));
-  return synced->members_synced > 0;
+  TRY_ASSIGN(auto synced, tree::sync_tree(tree, false, ctx));
+  return synced.members_synced > 0;
 }
 
 // Commits moved submodule pointers bottom-up until a pass commits nothing,
@@ -148,9 +146,8 @@ Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, 
     if (copies_moved) {
       // The sync moved copies to other commits, which may record other
       // submodules below them: the tree is read again.
-      auto discovered = tree::discover(root, verbose, ctx.jobs);
-      if (!discovered) return std::unexpected(std::move(discovered.error()));
-      tree = std::move(*discovered);
+      TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+      tree = std::move(discovered);
     }
     if (pass == 0 && !tree.nodes.empty()) {
       passes = std::ranges::max(tree.nodes, {}, &tree::SubmoduleNode::depth).depth;
@@ -161,18 +158,15 @@ Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, 
     for (std::size_t index : tree::bottom_up_order(tree)) {
       const tree::SubmoduleNode& node = tree.nodes[index];
       if (!node.initialized) continue;
-      auto committed = merge::commit_pointer_updates(node.dir, verbose);
-      if (!committed) return std::unexpected(std::move(committed.error()));
-      committed_any = committed_any || *committed;
+      TRY_ASSIGN(auto committed, merge::commit_pointer_updates(node.dir, verbose));
+      committed_any = committed_any || committed;
     }
-    auto committed = merge::commit_pointer_updates(root, verbose);
-    if (!committed) return std::unexpected(std::move(committed.error()));
-    committed_any = committed_any || *committed;
+    TRY_ASSIGN(auto committed, merge::commit_pointer_updates(root, verbose));
+    committed_any = committed_any || committed;
 
     if (!committed_any) break;
-    auto moved = sync_copies(ctx, tree);
-    if (!moved) return std::unexpected(std::move(moved.error()));
-    copies_moved = *moved;
+    TRY_ASSIGN(auto moved, sync_copies(ctx, tree));
+    copies_moved = moved;
   }
   return {};
 }
@@ -198,15 +192,13 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   if (remote.starts_with('-')) return fail("Invalid remote name '{}'", remote);
   if (auto valid = git::check_branch_name(root, name); !valid) return valid;
 
-  auto current = git::current_branch(root);
-  if (!current) return std::unexpected(std::move(current.error()));
-  const std::string root_branch = current->value_or("");
+  TRY_ASSIGN(auto current, git::current_branch(root));
+  const std::string root_branch = current.value_or("");
   if (root_branch.empty()) return fail("Root repository is in detached HEAD state. Checkout a branch first.");
   if (root_branch == name) return fail("Already on '{}' — cannot merge a branch into itself", name);
 
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  const tree::SubmoduleTree& tree = discovered;
   if (!no_fetch) fetch_all(ctx, tree, remote);
 
   Counters counters;
@@ -223,37 +215,32 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   for (std::size_t index : order) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("\n{} {}\n", paint("→", console::green | console::bold), paint(node.rel_path, console::bold));
-    auto outcome = merge::merge_repository(node.dir, name, remote, root_branch, verbose);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    if (outcome->kind == Kind::Paused) return paused(name, node.rel_path);
-    count(counters, *outcome);
+    TRY_ASSIGN(auto outcome, merge::merge_repository(node.dir, name, remote, root_branch, verbose));
+    if (outcome.kind == Kind::Paused) return paused(name, node.rel_path);
+    count(counters, outcome);
     ++counters.repositories;
-    if (outcome->kind == Kind::Skipped && outcome->reason == not_on_remote_reason(name)) ++counters.without_branch;
-    if (outcome->kind == Kind::Merged) {
-      auto head = git::head_commit(node.dir);
-      if (!head) return std::unexpected(std::move(head.error()));
-      tree::follow_merge(tree, index, *head, ctx);
+    if (outcome.kind == Kind::Skipped && outcome.reason == not_on_remote_reason(name)) ++counters.without_branch;
+    if (outcome.kind == Kind::Merged) {
+      TRY_ASSIGN(auto head, git::head_commit(node.dir));
+      tree::follow_merge(tree, index, head, ctx);
     }
   }
 
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  auto root_outcome = merge::merge_repository(root, name, remote, root_branch, verbose);
-  if (!root_outcome) return std::unexpected(std::move(root_outcome.error()));
-  if (root_outcome->kind == Kind::Paused) return paused(name, "root");
-  count(counters, *root_outcome);
+  TRY_ASSIGN(auto root_outcome, merge::merge_repository(root, name, remote, root_branch, verbose));
+  if (root_outcome.kind == Kind::Paused) return paused(name, "root");
+  count(counters, root_outcome);
   ++counters.repositories;
-  if (root_outcome->kind == Kind::Skipped && root_outcome->reason == not_on_remote_reason(name)) {
+  if (root_outcome.kind == Kind::Skipped && root_outcome.reason == not_on_remote_reason(name)) {
     ++counters.without_branch;
   }
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
   // The merges moved commits, .gitmodules and recorded pointers in the
   // repositories they changed: the tree is read again.
-  auto merged = tree::announce_discovery(ctx);
-  if (!merged) return std::unexpected(std::move(merged.error()));
-  auto synced = tree::sync_tree(*merged, false, ctx);
-  if (!synced) return std::unexpected(std::move(synced.error()));
-  if (auto passes = commit_pointer_passes(ctx, std::move(*merged), synced->members_synced > 0); !passes) {
+  TRY_ASSIGN(auto merged, tree::announce_discovery(ctx));
+  TRY_ASSIGN(auto synced, tree::sync_tree(merged, false, ctx));
+  if (auto passes = commit_pointer_passes(ctx, std::move(merged), synced.members_synced > 0); !passes) {
     return passes;
   }
 

@@ -23,20 +23,17 @@ namespace {
 Result<std::vector<HostSpec>> target_hosts(const cli::NodeShell& args) {
   std::vector<HostSpec> hosts;
   if (args.inventory) {
-    auto inventory = remote::load_inventory(*args.inventory);
-    if (!inventory) return std::unexpected(std::move(inventory.error()));
+    TRY_ASSIGN(auto inventory, remote::load_inventory(*args.inventory));
     if (args.group) {
-      auto group = remote::group_hosts(*inventory, *args.group);
-      if (!group) return std::unexpected(std::move(group.error()));
-      hosts = std::move(*group);
+      TRY_ASSIGN(auto group, remote::group_hosts(inventory, *args.group));
+      hosts = std::move(group);
     } else {
-      hosts = remote::all_hosts(*inventory);
+      hosts = remote::all_hosts(inventory);
     }
   }
   for (const std::string& spec : args.hosts) {
-    auto host = remote::parse_host_spec(spec);
-    if (!host) return std::unexpected(std::move(host.error()));
-    hosts.push_back(std::move(*host));
+    TRY_ASSIGN(auto host, remote::parse_host_spec(spec));
+    hosts.push_back(std::move(host));
   }
   if (hosts.empty()) {
     return fail(

@@ -63,9 +63,8 @@ Result<> branch_everything(MessageRun& run) {
       if (run.ctx.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), text::visible(node.rel_path));
       continue;
     }
-    auto entered = tree::enter_branch(node.dir, node.rel_path, run.branch, run.ctx.verbose);
-    if (!entered) return std::unexpected(std::move(entered.error()));
-    if (!*entered) return fail("{} could not be put on branch '{}'", node.rel_path, run.branch);
+    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, run.branch, run.ctx.verbose));
+    if (!entered) return fail("{} could not be put on branch '{}'", node.rel_path, run.branch);
     if (run.ctx.verbose) print("  {} {} → {}\n", paint("✔", green), text::visible(node.rel_path), text::visible(run.branch));
   }
   return {};
@@ -85,9 +84,8 @@ Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
     if (auto done = git::stage_tracked(node.dir, run.ctx.verbose); !done) return done;
   }
   // A copy whose changes another copy's commit already took has nothing left.
-  auto staged = git::has_staged_changes(node.dir);
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  if (!*staged) {
+  TRY_ASSIGN(auto staged, git::has_staged_changes(node.dir));
+  if (!staged) {
     console::print("  {} {} — nothing left to commit\n", console::paint("·", console::dim),
                    text::visible(node.rel_path));
     return {};
@@ -106,11 +104,10 @@ Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
 
 Result<> push_changed_copies(MessageRun& run) {
   print_phase("Phase 2: Committing and pushing changes...");
-  auto entries = tree::collect_changed_copies(run.tree, "push");
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  TRY_ASSIGN(auto entries, tree::collect_changed_copies(run.tree, "push"));
   // A repository commits only after the changed copies inside it.
-  tree::order_for_commit(run.tree, *entries);
-  for (const auto& entry : *entries) {
+  tree::order_for_commit(run.tree, entries);
+  for (const auto& entry : entries) {
     const auto& node = run.tree.nodes[entry.index];
     if (entry.elsewhere) tree::warn_non_canonical(run.tree, entry.index);
     tree::print_repo_line(node.rel_path, node.depth, tree::canonical_suffix(run.tree, entry.index));
@@ -135,9 +132,8 @@ Result<> cascade(MessageRun& run) {
     for (std::size_t index : order) {
       const auto& node = run.tree.nodes[index];
       if (!node.initialized) continue;
-      auto changed = git::has_tracked_changes(node.dir);
-      if (!changed) return std::unexpected(std::move(changed.error()));
-      if (!*changed) continue;
+      TRY_ASSIGN(auto changed, git::has_tracked_changes(node.dir));
+      if (!changed) continue;
       tree::print_repo_line(node.rel_path, node.depth, " (cascade)");
       if (auto done = commit_and_push(run, index, true); !done) return done;
       ++committed;
@@ -168,9 +164,8 @@ Result<> push_unpushed(MessageRun& run) {
     if (tree::is_duplicated(run.tree, index) && !tree::is_canonical(run.tree, index)) continue;
     std::string url = node.key;
     if (run.pushed_urls.contains(url)) continue;
-    auto ahead = git::needs_push(node.dir, run.args.remote, run.branch);
-    if (!ahead) return std::unexpected(std::move(ahead.error()));
-    if (!*ahead) continue;
+    TRY_ASSIGN(auto ahead, git::needs_push(node.dir, run.args.remote, run.branch));
+    if (!ahead) continue;
     if (auto ready = publish_children(run, node.dir, node.rel_path); !ready) return ready;
     print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint(node.rel_path, bold),
           paint(run.branch, green));
@@ -189,9 +184,8 @@ Result<> push_unpushed(MessageRun& run) {
 // printed only when there is nothing of them either.
 Result<> push_root_if_ahead(MessageRun& run, std::string_view clean_line) {
   using namespace console;
-  auto ahead = git::needs_push(run.ctx.root, run.args.remote, run.branch);
-  if (!ahead) return std::unexpected(std::move(ahead.error()));
-  if (!*ahead) {
+  TRY_ASSIGN(auto ahead, git::needs_push(run.ctx.root, run.args.remote, run.branch));
+  if (!ahead) {
     print("  {} {}\n", paint("·", dim), clean_line);
     return {};
   }
@@ -221,18 +215,16 @@ Result<> commit_root(MessageRun& run) {
 // (empty when the root is detached).
 Result<std::string> branch_to_push(const fs::path& root, const cli::Push& args) {
   if (args.branch) return *args.branch;
-  auto current = git::current_branch(root);
-  if (!current) return std::unexpected(std::move(current.error()));
-  return current->value_or("");
+  TRY_ASSIGN(auto current, git::current_branch(root));
+  return current.value_or("");
 }
 
 Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const std::string& message, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  auto chosen = branch_to_push(root, args);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::string branch = std::move(*chosen);
+  TRY_ASSIGN(auto chosen, branch_to_push(root, args));
+  std::string branch = std::move(chosen);
   if (branch.empty()) {
     return fail("Root repository is in detached HEAD state. Use -b <branch> to specify a branch.");
   }
@@ -240,9 +232,8 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
   if (auto allowed = git::check_protected_branch(root, branch, args.remote, args.yes); !allowed) return allowed;
   print("{} Target branch: {}\n", paint("ℹ", cyan), paint(branch, green | bold));
 
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  SubmoduleTree& tree = discovered;
   if (verbose) tree::print_summary(tree);
 
   MessageRun run{tree, ctx, args, message, branch, force, {}, {}, 0};
@@ -287,21 +278,19 @@ Result<std::vector<std::string>> stranded_commits(const SubmoduleTree& tree, con
   std::vector<std::string> stranded;
   for (std::size_t index : detached) {
     const auto& node = tree.nodes[index];
-    auto published = git::on_remote_branch(node.dir, remote, "HEAD");
-    if (!published) return std::unexpected(std::move(published.error()));
-    if (!*published) {
-      auto commit = git::head_commit(node.dir);
-      if (!commit) return std::unexpected(std::move(commit.error()));
+    TRY_ASSIGN(auto published, git::on_remote_branch(node.dir, remote, "HEAD"));
+    if (!published) {
+      TRY_ASSIGN(auto commit, git::head_commit(node.dir));
       for (std::size_t other : tree::other_copies(tree, index)) {
         const auto& copy = tree.nodes[other];
         // A copy that lacks the commit cannot tell.
-        if (copy.initialized && git::on_remote_branch(copy.dir, remote, *commit).value_or(false)) {
-          *published = true;
+        if (copy.initialized && git::on_remote_branch(copy.dir, remote, commit).value_or(false)) {
+          published = true;
           break;
         }
       }
     }
-    if (*published) continue;
+    if (published) continue;
     eprint("  {} {} — detached HEAD with commits not on '{}', not pushed: put them on a branch "
            "(git -C {} switch -c <branch>) and push again\n",
            paint("⚠", yellow), paint(node.rel_path, bold), text::visible(remote), text::visible(node.rel_path));
@@ -329,9 +318,8 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   } else {
     print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), text::visible(args.remote));
   }
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  const SubmoduleTree& tree = discovered;
 
   std::vector<MergeRequestLink> links;
   std::set<std::pair<std::string, std::string>> pushed;
@@ -360,9 +348,8 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
           print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), text::visible(node.rel_path),
                 text::visible(branch));
         }
-        auto entered = tree::enter_branch(node.dir, node.rel_path, branch, verbose);
-        if (!entered) return std::unexpected(std::move(entered.error()));
-        if (!*entered) {
+        TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch, verbose));
+        if (!entered) {
           detached.push_back(index);
           continue;
         }
@@ -384,9 +371,8 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
       }
       continue;
     }
-    auto ahead = git::needs_push(node.dir, args.remote, branch);
-    if (!ahead) return std::unexpected(std::move(ahead.error()));
-    if (!*ahead) {
+    TRY_ASSIGN(auto ahead, git::needs_push(node.dir, args.remote, branch));
+    if (!ahead) {
       if (verbose) {
         print("  {} {} [{}] — up to date\n", paint("·", dim), paint(node.rel_path, dim), paint(branch, dim));
       }
@@ -408,13 +394,11 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     pushed.insert(std::move(key));
   }
 
-  auto chosen = branch_to_push(root, args);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  std::string root_branch = std::move(*chosen);
+  TRY_ASSIGN(auto chosen, branch_to_push(root, args));
+  std::string root_branch = std::move(chosen);
   if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
-  auto ahead = git::needs_push(root, args.remote, root_branch);
-  if (!ahead) return std::unexpected(std::move(ahead.error()));
-  if (*ahead) {
+  TRY_ASSIGN(auto ahead, git::needs_push(root, args.remote, root_branch));
+  if (ahead) {
     if (auto allowed = git::check_protected_branch(root, root_branch, args.remote, args.yes, &warned);
         !allowed) {
       return allowed;

@@ -109,9 +109,8 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
     unchecked = plan_unchecked(dir, reading.settings, item.children);
     reading.unchecked.insert(unchecked.names.begin(), unchecked.names.end());
   }
-  auto repo = sf::read_repo(dir, unchecked, summary);
-  if (!repo) return std::unexpected(std::move(repo.error()));
-  reading.repo = std::move(*repo);
+  TRY_ASSIGN(auto repo, sf::read_repo(dir, unchecked, summary));
+  reading.repo = std::move(repo);
 
   // The tracked entries by the path each is filed under, with its index column.
   std::map<std::string, char> tracked;
@@ -135,10 +134,9 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
     }
   }
   if (!listed.empty()) {
-    auto entries = git::head_entries(dir, listed);
-    if (!entries) return std::unexpected(std::move(entries.error()));
+    TRY_ASSIGN(auto entries, git::head_entries(dir, listed));
     for (const std::string& path : listed) {
-      if (auto at = entries->find(path); at != entries->end()) reading.children_recorded[path] = at->second;
+      if (auto at = entries.find(path); at != entries.end()) reading.children_recorded[path] = at->second;
     }
   }
 
@@ -157,9 +155,8 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
   }
 
   for (const auto& [parent_dir, paths] : item.listings) {
-    auto entries = git::head_entries(parent_dir, paths);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    reading.recorded.push_back(std::move(*entries));
+    TRY_ASSIGN(auto entries, git::head_entries(parent_dir, paths));
+    reading.recorded.push_back(std::move(entries));
   }
   return reading;
 }
@@ -289,9 +286,8 @@ nlohmann::json duplicates_json(const tree::SubmoduleTree& tree, const std::vecto
 Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
-  auto discovered = tree::announce_discovery(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
+  const tree::SubmoduleTree& tree = discovered;
 
   std::optional<std::string> filter;
   std::vector<Item> items;
@@ -359,9 +355,8 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
     auto entries = marks.git_entries(i);
     if (!entries) {
       // Marks these readings cannot settle: git's own reading of the whole repository.
-      auto own = sf::read_entries(item_dir(ctx.root, items[i]));
-      if (!own) return std::unexpected(std::move(own.error()));
-      entries = std::move(*own);
+      TRY_ASSIGN(auto own, sf::read_entries(item_dir(ctx.root, items[i])));
+      entries = std::move(own);
     }
     reading.repo.status.changes = sf::parse_porcelain(sf::join_entries(*entries));
     if (node == nullptr) {

@@ -33,9 +33,8 @@ Result<> run_set(const fs::path& root, const cli::ConfigSet& args) {
 }
 
 Result<bool> run_get(const fs::path& root, std::string_view key) {
-  auto config = load_merged_config(root);
-  if (!config) return std::unexpected(std::move(config.error()));
-  if (auto value = config_get(*config, key)) {
+  TRY_ASSIGN(auto config, load_merged_config(root));
+  if (auto value = config_get(config, key)) {
     console::print("{}\n", displayed_value(key, *value));
     return true;
   }
@@ -45,9 +44,8 @@ Result<bool> run_get(const fs::path& root, std::string_view key) {
 
 Result<bool> run_unset(const fs::path& root, const cli::ConfigUnset& args) {
   TRY_ASSIGN(const fs::path target, target_file(root, args.global));
-  auto removed = unset_config_value(target, args.key);
-  if (!removed) return std::unexpected(std::move(removed.error()));
-  if (!*removed) {
+  TRY_ASSIGN(auto removed, unset_config_value(target, args.key));
+  if (!removed) {
     console::eprint("{} Key '{}' not set in {}\n", console::paint("✘", console::red | console::bold), args.key,
                     platform::from_path(target));
     return false;
@@ -58,14 +56,13 @@ Result<bool> run_unset(const fs::path& root, const cli::ConfigUnset& args) {
 }
 
 Result<> run_list(const fs::path& root) {
-  auto settings = list_settings(root);
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  if (settings->empty()) {
+  TRY_ASSIGN(auto settings, list_settings(root));
+  if (settings.empty()) {
     console::print("{}\n", console::paint("No configuration set.", console::dim));
     console::print("  Use {} to set a value\n", console::paint("velkran config set <key> <value>", console::bold));
     return {};
   }
-  for (const auto& setting : *settings) {
+  for (const auto& setting : settings) {
     const char* origin = setting.origin == Origin::Global ? "(global)" : "(project)";
     console::print("{} = {} {}\n", console::paint(setting.key, console::bold),
                    displayed_value(setting.key, setting.value), console::paint(origin, console::dim));

@@ -20,9 +20,8 @@ Result<> add_exclude_line(const fs::path& file, const std::string& pattern) {
   std::string content;
   std::error_code ec;
   if (fs::exists(file, ec)) {
-    auto read = platform::read_whole_file(file);
-    if (!read) return std::unexpected(std::move(read.error()));
-    content = std::move(*read);
+    TRY_ASSIGN(auto read, platform::read_whole_file(file));
+    content = std::move(read);
   } else if (fs::create_directories(file.parent_path(), ec); ec) {
     return fail("{}", ec.message());
   }
@@ -52,9 +51,8 @@ Result<> guard_project_file(const fs::path& root, std::string_view key) {
   }
 
   if (is_secret_key(key)) {
-    auto tracked = git::is_tracked(root, name);
-    if (!tracked) return std::unexpected(std::move(tracked.error()));
-    if (*tracked) {
+    TRY_ASSIGN(auto tracked, git::is_tracked(root, name));
+    if (tracked) {
       return fail(
           "Refusing to write {} into {}: git tracks that file, so the secret would be committed\n"
           "Keep it in your own configuration instead: velkran config set --global {} <value>",
@@ -63,11 +61,10 @@ Result<> guard_project_file(const fs::path& root, std::string_view key) {
   }
 
   if (fs::exists(fs::symlink_status(file, ec))) return {};
-  auto exclude = git::exclude_file(root);
-  if (!exclude) return std::unexpected(std::move(exclude.error()));
-  if (!*exclude) return {};  // not in a working copy: nothing can commit it
-  return with_context(add_exclude_line((*exclude)->path, git::exclude_pattern((*exclude)->prefix, name)),
-                      fmt::format("Failed to add {} to {}", file.string(), (*exclude)->path.string()));
+  TRY_ASSIGN(auto exclude, git::exclude_file(root));
+  if (!exclude) return {};  // not in a working copy: nothing can commit it
+  return with_context(add_exclude_line((exclude)->path, git::exclude_pattern((exclude)->prefix, name)),
+                      fmt::format("Failed to add {} to {}", file.string(), (exclude)->path.string()));
 }
 
 }  // namespace velkran::config

@@ -40,17 +40,15 @@ bool holds_secret(const Config& config) {
 
 // The file at `path`, or an empty configuration when there is none.
 Result<Config> load_if_present(const fs::path& path) {
-  auto exists = file_exists(path);
-  if (!exists) return std::unexpected(std::move(exists.error()));
-  if (!*exists) return Config{};
+  TRY_ASSIGN(auto exists, file_exists(path));
+  if (!exists) return Config{};
   return load_config_file(path);
 }
 
 // Merges the file at `path` into `config` when it exists.
 Result<> merge_file(Config& config, const fs::path& path) {
-  auto layer = load_if_present(path);
-  if (!layer) return std::unexpected(std::move(layer.error()));
-  merge_config(config, *layer);
+  TRY_ASSIGN(auto layer, load_if_present(path));
+  merge_config(config, layer);
   return {};
 }
 
@@ -75,9 +73,8 @@ Result<> write_config(const fs::path& path, const Config& config) {
 }  // namespace
 
 Result<fs::path> global_config_path() {
-  auto home = home_directory();
-  if (!home) return std::unexpected(std::move(home.error()));
-  return *home / ".config" / "velkran" / "config.toml";
+  TRY_ASSIGN(auto home, home_directory());
+  return home / ".config" / "velkran" / "config.toml";
 }
 
 fs::path local_config_path(const fs::path& root) { return root / ".velkran.toml"; }
@@ -95,7 +92,7 @@ Result<Config> load_config_file(const fs::path& path) {
 Result<Config> load_merged_config(const fs::path& root) {
   Config config;
   if (auto global = global_config_path()) {
-    if (auto merged = merge_file(config, *global); !merged) return std::unexpected(std::move(merged.error()));
+    TRY(merge_file(config, *global));
   }
   if (auto merged = merge_file(config, local_config_path(root)); !merged) {
     return std::unexpected(std::move(merged.error()));
@@ -106,20 +103,18 @@ Result<Config> load_merged_config(const fs::path& root) {
 Result<std::vector<Setting>> list_settings(const fs::path& root) {
   Config global;
   if (auto path = global_config_path()) {
-    auto loaded = load_if_present(*path);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    global = std::move(*loaded);
+    TRY_ASSIGN(auto loaded, load_if_present(*path));
+    global = std::move(loaded);
   }
-  auto project = load_if_present(local_config_path(root));
-  if (!project) return std::unexpected(std::move(project.error()));
+  TRY_ASSIGN(auto project, load_if_present(local_config_path(root)));
 
   Config merged = global;
-  merge_config(merged, *project);
+  merge_config(merged, project);
   std::vector<Setting> settings;
   for (const auto& [section, fields] : merged.sections) {
-    auto local = project->sections.find(section);
+    auto local = project.sections.find(section);
     for (const auto& [field, value] : fields) {
-      bool from_project = local != project->sections.end() && local->second.contains(field);
+      bool from_project = local != project.sections.end() && local->second.contains(field);
       settings.push_back({section + "." + field, value, from_project ? Origin::Project : Origin::Global});
     }
   }
@@ -127,25 +122,23 @@ Result<std::vector<Setting>> list_settings(const fs::path& root) {
 }
 
 Result<> set_config_value(const fs::path& path, std::string_view key, std::string_view value) {
-  auto config = load_if_present(path);
-  if (!config) return std::unexpected(std::move(config.error()));
+  TRY_ASSIGN(auto config, load_if_present(path));
 
   auto parts = split_config_key(key);
   if (!parts) return fail("Invalid key '{}'. Use section.field format (e.g. gitlab.token)", key);
-  config->sections[parts->first][parts->second] = std::string(value);
-  return write_config(path, *config);
+  config.sections[parts->first][parts->second] = std::string(value);
+  return write_config(path, config);
 }
 
 Result<bool> unset_config_value(const fs::path& path, std::string_view key) {
   auto parts = split_config_key(key);
   if (!parts) return fail("Invalid key '{}'. Use section.field format (e.g. gitlab.token)", key);
-  auto config = load_if_present(path);
-  if (!config) return std::unexpected(std::move(config.error()));
+  TRY_ASSIGN(auto config, load_if_present(path));
 
-  auto section = config->sections.find(parts->first);
-  if (section == config->sections.end() || section->second.erase(parts->second) == 0) return false;
-  if (section->second.empty()) config->sections.erase(section);
-  if (auto written = write_config(path, *config); !written) return std::unexpected(std::move(written.error()));
+  auto section = config.sections.find(parts->first);
+  if (section == config.sections.end() || section->second.erase(parts->second) == 0) return false;
+  if (section->second.empty()) config.sections.erase(section);
+  TRY(write_config(path, config));
   return true;
 }
 

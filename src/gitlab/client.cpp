@@ -33,9 +33,8 @@ constexpr std::string_view NO_TOKEN =
 constexpr int MAX_PAGES = 1000;
 
 Result<RemoteUrl> origin_of(const fs::path& dir) {
-  auto url = git::remote_url(dir);
-  if (!url) return std::unexpected(std::move(url.error()));
-  return parse_remote_url(*url);
+  TRY_ASSIGN(auto url, git::remote_url(dir));
+  return parse_remote_url(url);
 }
 
 std::optional<std::string> env_token() {
@@ -55,21 +54,19 @@ struct Settings {
 };
 
 Result<Settings> load_settings(const fs::path& root) {
-  auto merged = config::load_merged_config(root);
-  if (!merged) return std::unexpected(std::move(merged.error()));
+  TRY_ASSIGN(auto merged, config::load_merged_config(root));
   Settings settings;
   std::optional<config::Config> project;
   fs::path project_file = config::local_config_path(root);
   std::error_code ec;
   if (fs::exists(project_file, ec)) {
-    auto loaded = config::load_config_file(project_file);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    project = std::move(*loaded);
+    TRY_ASSIGN(auto loaded, config::load_config_file(project_file));
+    project = std::move(loaded);
   }
   auto in_project = [&project](std::string_view key) {
     return project && config::config_get(*project, key).has_value();
   };
-  if (auto token = config::config_get(*merged, "gitlab.token")) {
+  if (auto token = config::config_get(merged, "gitlab.token")) {
     settings.token = std::move(*token);
     settings.token_from_project = in_project("gitlab.token");
   } else if (auto from_env = env_token()) {
@@ -77,7 +74,7 @@ Result<Settings> load_settings(const fs::path& root) {
   } else {
     return fail("{}", NO_TOKEN);
   }
-  settings.url = config::config_get(*merged, "gitlab.url");
+  settings.url = config::config_get(merged, "gitlab.url");
   settings.url_from_project = settings.url && in_project("gitlab.url");
   return settings;
 }
@@ -101,29 +98,26 @@ Result<> check_project_url(const Settings& settings, const fs::path& root) {
 // (only then, so that a configured server needs no root remote).
 Result<GitLabClient> build_client(const fs::path& dir, const fs::path& root, bool submodule,
                                   const std::optional<std::string>& root_server_known) {
-  auto remote = origin_of(dir);
-  if (!remote) return std::unexpected(std::move(remote.error()));
+  TRY_ASSIGN(auto remote, origin_of(dir));
   GitLabClient client;
-  client.project = encode_project(remote->project_path);
+  client.project = encode_project(remote.project_path);
 
-  auto settings = load_settings(root);
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  client.token = std::move(settings->token);
-  if (settings->url) {
-    if (auto checked = check_project_url(*settings, root); !checked) return std::unexpected(checked.error());
-    client.project = encode_project(project_on_server(*remote, *settings->url));
-    client.base_url = std::move(*settings->url);
+  TRY_ASSIGN(auto settings, load_settings(root));
+  client.token = std::move(settings.token);
+  if (settings.url) {
+    if (auto checked = check_project_url(settings, root); !checked) return std::unexpected(checked.error());
+    client.project = encode_project(project_on_server(remote, *settings.url));
+    client.base_url = std::move(*settings.url);
     return client;
   }
-  client.base_url = remote->base_url;
+  client.base_url = remote.base_url;
   if (!submodule) return client;
   std::string trusted;
   if (root_server_known) {
     trusted = *root_server_known;
   } else {
-    auto server = root_server(root);
-    if (!server) return std::unexpected(std::move(server.error()));
-    trusted = std::move(*server);
+    TRY_ASSIGN(auto server, root_server(root));
+    trusted = std::move(server);
   }
   if (url_origin(client.base_url) != url_origin(trusted)) {
     return fail(
@@ -225,14 +219,13 @@ Result<std::vector<T>> get_pages(const GitLabClient& client, HttpRequest request
   for (int pages = 0; pages < MAX_PAGES; ++pages) {
     auto response = send(client, request);
     if (!response) return std::unexpected(json_request_error(request, std::move(response.error())));
-    auto decoded = parsed(decode(response->body), request.url);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    for (T& item : *decoded) {
+    TRY_ASSIGN(auto decoded, parsed(decode(response->body), request.url));
+    for (T& item : decoded) {
       if (items.size() >= count) break;
       items.push_back(std::move(item));
     }
     auto next = next_page(*response);
-    if (items.size() >= count || decoded->empty() || !next || *next <= page) break;
+    if (items.size() >= count || decoded.empty() || !next || *next <= page) break;
     page = *next;
     if (request.query.back().first == "page") request.query.pop_back();
     request.query.emplace_back("page", std::to_string(page));
@@ -243,9 +236,8 @@ Result<std::vector<T>> get_pages(const GitLabClient& client, HttpRequest request
 }  // namespace
 
 Result<std::string> root_server(const fs::path& root) {
-  auto remote = origin_of(root);
-  if (!remote) return std::unexpected(std::move(remote.error()));
-  return remote->base_url;
+  TRY_ASSIGN(auto remote, origin_of(root));
+  return remote.base_url;
 }
 
 Result<GitLabClient> client_for_repository(const fs::path& dir, const fs::path& root) {

@@ -82,9 +82,8 @@ void print_file_conflicts(const std::vector<const UnmergedEntry*>& files) {
 }  // namespace
 
 Result<MergeOutcome> resolve_pointer_conflicts(const fs::path& dir, bool verbose) {
-  auto listing = git::git_output(dir, {"ls-files", "--unmerged"});
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  const std::vector<UnmergedEntry> entries = parse_unmerged(*listing);
+  TRY_ASSIGN(auto listing, git::git_output(dir, {"ls-files", "--unmerged"}));
+  const std::vector<UnmergedEntry> entries = parse_unmerged(listing);
   if (entries.empty()) {
     console::print("  {} merge failed with no unmerged files (check git status)\n",
                    paint("✗", console::red));

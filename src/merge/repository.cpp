@@ -47,15 +47,13 @@ Result<MergeOutcome> merge_repository(const fs::path& dir, const std::string& na
     return MergeOutcome{Kind::Paused, {}};
   }
 
-  auto start_head = git::head_commit(dir);
-  if (!start_head) return std::unexpected(std::move(start_head.error()));
+  TRY_ASSIGN(auto start_head, git::head_commit(dir));
 
   // A failed query counts as a detached HEAD here.
   std::string current = git::current_branch(dir).value_or(std::nullopt).value_or("");
   if (current.empty()) {
-    auto reattached = reattach(dir, remote, root_branch, verbose);
-    if (!reattached) return std::unexpected(std::move(reattached.error()));
-    if (*reattached) return **reattached;
+    TRY_ASSIGN(auto reattached, reattach(dir, remote, root_branch, verbose));
+    if (reattached) return *reattached;
     current = root_branch;
   }
 
@@ -72,21 +70,18 @@ Result<MergeOutcome> merge_repository(const fs::path& dir, const std::string& na
   console::print("  {} merging {} into {}\n", paint("⇄", console::cyan), paint(source, console::yellow),
                  paint(current, console::green));
 
-  auto before = git::head_commit(dir);
-  if (!before) return std::unexpected(std::move(before.error()));
+  TRY_ASSIGN(auto before, git::head_commit(dir));
 
-  auto merged = git::git_run_ok(dir, {"merge", source, "--no-edit"}, verbose);
-  if (!merged) return std::unexpected(std::move(merged.error()));
-  if (!*merged) return resolve_pointer_conflicts(dir, verbose);
+  TRY_ASSIGN(auto merged, git::git_run_ok(dir, {"merge", source, "--no-edit"}, verbose));
+  if (!merged) return resolve_pointer_conflicts(dir, verbose);
 
-  auto after = git::head_commit(dir);
-  if (!after) return std::unexpected(std::move(after.error()));
+  TRY_ASSIGN(auto after, git::head_commit(dir));
 
-  if (*after != *before) {
+  if (after != before) {
     console::print("  {} merge successful\n", paint("✔", console::green));
     return MergeOutcome{Kind::Merged, {}};
   }
-  if (*after == *start_head) return MergeOutcome{Kind::UpToDate, {}};
+  if (after == start_head) return MergeOutcome{Kind::UpToDate, {}};
   console::print("  {} already up to date (submodule pointers updated)\n", paint("✔", console::green));
   return MergeOutcome{Kind::Merged, {}};
 }

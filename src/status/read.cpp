@@ -76,16 +76,14 @@ std::pair<std::string_view, std::string_view> split_header(std::string_view text
 }  // namespace
 
 Result<std::vector<std::string>> read_entries(const fs::path& dir) {
-  auto porcelain = git::porcelain_with_branch(dir);
-  if (!porcelain) return std::unexpected(std::move(porcelain.error()));
-  return entry_lines(split_header(*porcelain).second);
+  TRY_ASSIGN(auto porcelain, git::porcelain_with_branch(dir));
+  return entry_lines(split_header(porcelain).second);
 }
 
 Result<RepoReading> read_repo(const fs::path& dir, const git::UncheckedSubmodules& unchecked,
                               const git::HeadSummary* known) {
-  auto porcelain = git::porcelain_with_branch(dir, unchecked);
-  if (!porcelain) return std::unexpected(std::move(porcelain.error()));
-  auto [header, text] = split_header(*porcelain);
+  TRY_ASSIGN(auto porcelain, git::porcelain_with_branch(dir, unchecked));
+  auto [header, text] = split_header(porcelain);
 
   RepoReading reading;
   BranchLine branch = parse_branch_line(header);
