@@ -24,7 +24,7 @@ namespace velkran::e2e {
 namespace {
 
 // A `rev-list --count` answer; 0 when it is not a plain number.
-std::uint32_t count_of(const std::string& text) {
+std::uint32_t rev_count(const std::string& text) {
   std::uint32_t value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -39,8 +39,8 @@ status::RepoStatus reference_status(const fs::path& dir) {
   s.date_author = git::git_output(dir, {"log", "-1", "--format=%ad %an", "--date=short"}).value_or("");
   s.subject = git::head_subject(dir).value_or("?");
   s.changes = status::parse_porcelain(git::git_output_untrimmed(dir, {"status", "--porcelain"}).value_or(""));
-  if (auto ahead = git::git_output(dir, {"rev-list", "--count", "@{u}..HEAD"})) s.ahead = count_of(*ahead);
-  if (auto behind = git::git_output(dir, {"rev-list", "--count", "HEAD..@{u}"})) s.behind = count_of(*behind);
+  if (auto ahead = git::git_output(dir, {"rev-list", "--count", "@{u}..HEAD"})) s.ahead = rev_count(*ahead);
+  if (auto behind = git::git_output(dir, {"rev-list", "--count", "HEAD..@{u}"})) s.behind = rev_count(*behind);
   auto pending = [&](const char* ref) { return git::git_succeeds(dir, {"rev-parse", "-q", "--verify", ref}); };
   if (pending("REBASE_HEAD")) {
     s.operation = git::Operation::Rebase;

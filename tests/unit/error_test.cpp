@@ -46,7 +46,8 @@ TEST(ErrorWrap, ContextKeepsTheExitStatus) {
   timed_out.exit_status = 124;
   EXPECT_EQ(timed_out.wrap("ci wait").exit_status, 124);
   EXPECT_EQ(Error(timed_out).wrap("a").wrap("b").exit_status, 124);
-  EXPECT_EQ(Error{"plain", {}}.wrap("context").exit_status, 1);
+  Error plain{"plain", {}};
+  EXPECT_EQ(plain.wrap("context").exit_status, 1);
 }
 
 namespace {
