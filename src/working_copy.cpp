@@ -73,10 +73,9 @@ Result<WorkingCopy> find_working_copy(const fs::path& start) {
   if (ec || !git_entry_above(here)) return copy;
   std::string outer;
   for (fs::path dir = copy.top;;) {
-    auto above = git::superproject_top(dir);
-    if (!above) return std::unexpected(std::move(above.error()));
-    if (above->empty()) break;
-    outer = std::move(*above);
+    TRY_ASSIGN(auto above, git::superproject_top(dir));
+    if (above.empty()) break;
+    outer = std::move(above);
     dir = platform::to_path(outer);
   }
   if (outer.empty()) return copy;

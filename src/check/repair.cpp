@@ -65,17 +65,15 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
     }
     const auto& [local_branch, remote_ref] = *target;
 
-    auto tip = git::resolve_ref(node.dir, remote_ref);
-    if (!tip) return std::unexpected(std::move(tip.error()));
+    TRY_ASSIGN(auto tip, git::resolve_ref(node.dir, remote_ref));
 
     // The commits the reset moves away from stay on a branch of their own.
     tree::AlignPolicy policy = tree::policies::repair_reset;
     policy.branch = local_branch;
-    auto reset = tree::align(node, {}, remote_ref, policy, verbose);
-    if (!reset) return std::unexpected(std::move(reset.error()));
-    if (!*reset) continue;
+    TRY_ASSIGN(auto reset, tree::align(node, {}, remote_ref, policy, verbose));
+    if (!reset) continue;
     print("  {} {} — {} → {} (reset to {})\n", paint("✔", green), text::visible(label),
-          paint(git::short_commit(entry.commit), red), paint(git::short_commit(*tip), green), paint(remote_ref, cyan));
+          paint(git::short_commit(entry.commit), red), paint(git::short_commit(tip), green), paint(remote_ref, cyan));
 
     ++fixed_count;
     fixed.insert(entry.node);
@@ -124,9 +122,8 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
     const tree::SubmoduleNode& source = tree.nodes[*reference];
     const char* kind = *reference == canonical ? "canonical" : "fixed instance";
 
-    auto head_read = git::head_commit(source.dir);
-    if (!head_read) return std::unexpected(std::move(head_read.error()));
-    const std::string& head = *head_read;
+    TRY_ASSIGN(auto head_read, git::head_commit(source.dir));
+    const std::string& head = head_read;
     std::string short_head = git::short_commit(head);
     // A commit that never reached the remote comes from the reference copy.
     tree::AlignPolicy policy = tree::policies::repair_follow;
@@ -136,9 +133,8 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
       if (member == *reference) continue;
       const tree::SubmoduleNode& node = tree.nodes[member];
       if (git::head_commit(node.dir).value_or("") == head) continue;
-      auto moved = tree::align(node, source.dir, head, policy, verbose);
-      if (!moved) return std::unexpected(std::move(moved.error()));
-      if (!*moved) continue;
+      TRY_ASSIGN(auto moved, tree::align(node, source.dir, head, policy, verbose));
+      if (!moved) continue;
 
       print("  {} {} → {} (aligned to {})\n", paint("✔", green), text::visible(node.rel_path), short_head, kind);
     }

@@ -13,14 +13,12 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
   using namespace console;
   if (args.paths.empty()) return fail("No paths specified. Usage: velkran add <path> [<path> ...]");
 
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  const tree::SubmoduleTree& tree = discovered;
 
   for (const std::string& user_path : args.paths) {
-    auto rel = tree::path_from_root(root, user_path);
-    if (!rel) return std::unexpected(std::move(rel.error()));
-    for (const tree::StageStep& step : tree::staging_steps(tree, *rel)) {
+    TRY_ASSIGN(auto rel, tree::path_from_root(root, user_path));
+    for (const tree::StageStep& step : tree::staging_steps(tree, rel)) {
       print("  {} [{}] git add {}\n", paint("→", cyan), paint(step.label, bold), text::visible(step.pathspec));
       if (auto ran = git::stage_under(step.repo_dir, step.pathspec, step.kept_pointers, ctx.verbose); !ran) {
         return ran;

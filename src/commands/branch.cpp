@@ -16,9 +16,8 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   const bool verbose = ctx.verbose;
   const std::string& name = args.name;
   if (auto valid = git::check_branch_name(root, name); !valid) return valid;
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  const tree::SubmoduleTree& tree = discovered;
 
   if (auto switched = tree::switch_keeping_work(root, "root", name, verbose); !switched) return switched;
   console::print("  {} root → {}\n", paint("✔", console::green),
@@ -47,9 +46,8 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
     // An existing branch of that name moves forward to the current commit,
     // so the submodule keeps the commit its parent records; one holding
     // commits of its own is left alone.
-    auto moved = tree::enter_branch(node.dir, node.rel_path, name, verbose);
-    if (!moved) return std::unexpected(std::move(moved.error()));
-    if (!*moved) {
+    TRY_ASSIGN(auto moved, tree::enter_branch(node.dir, node.rel_path, name, verbose));
+    if (!moved) {
       ++skipped;
       continue;
     }

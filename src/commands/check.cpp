@@ -26,9 +26,8 @@ namespace velkran::commands {
 Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
   if (args.json) json_output::begin(ctx.verbose);
-  auto discovered = args.fix ? tree::announce_discovery_to_change(ctx) : tree::announce_discovery(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  tree::SubmoduleTree tree = std::move(*discovered);
+  TRY_ASSIGN(auto discovered, args.fix ? tree::announce_discovery_to_change(ctx) : tree::announce_discovery(ctx));
+  tree::SubmoduleTree tree = std::move(discovered);
   if (tree.nodes.empty() && tree.refused.empty()) {
     print("{} No submodules found\n", paint("·", dim));
     if (args.json) json_output::write(check::check_document(0, {}, {}));
@@ -43,9 +42,8 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   std::vector<std::string> issues;
   check::Findings findings;
   // Trees that use SSH on purpose say so in their configuration.
-  auto config = config::load_merged_config(ctx.root);
-  if (!config) return std::unexpected(std::move(config.error()));
-  bool allow_ssh = config::config_get(*config, "check.allow_ssh_urls") == "true";
+  TRY_ASSIGN(auto config, config::load_merged_config(ctx.root));
+  bool allow_ssh = config::config_get(config, "check.allow_ssh_urls") == "true";
   check::check_url_protocols(tree, ctx, allow_ssh, issues, findings);
 
   std::vector<check::RepairEntry> repairs;
@@ -55,9 +53,8 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   if (!repairs.empty()) {
     if (args.fix) {
       if (auto repaired = check::repair_missing_commits(tree, repairs, issues, ctx); !repaired) return repaired;
-      auto rediscovered = tree::discover(ctx.root, ctx.verbose, ctx.jobs);
-      if (!rediscovered) return std::unexpected(std::move(rediscovered.error()));
-      tree = std::move(*rediscovered);
+      TRY_ASSIGN(auto rediscovered, tree::discover(ctx.root, ctx.verbose, ctx.jobs));
+      tree = std::move(rediscovered);
     } else {
       // Commits on a local branch are pushed; only those held nowhere else
       // call for a repair.

@@ -106,14 +106,12 @@ std::size_t cloned_count(const tree::SubmoduleTree& tree) {
 // before it discards anything.
 Result<std::vector<std::string>> repositories_with_changes(const fs::path& root, const tree::SubmoduleTree& tree) {
   std::vector<std::string> changed;
-  auto root_changed = git::has_tracked_changes(root);
-  if (!root_changed) return std::unexpected(std::move(root_changed.error()));
-  if (*root_changed) changed.push_back("(root)");
+  TRY_ASSIGN(auto root_changed, git::has_tracked_changes(root));
+  if (root_changed) changed.push_back("(root)");
   for (const auto& node : tree.nodes) {
     if (!node.initialized) continue;
-    auto node_changed = git::has_tracked_changes(node.dir);
-    if (!node_changed) return std::unexpected(std::move(node_changed.error()));
-    if (*node_changed) changed.push_back(node.rel_path);
+    TRY_ASSIGN(auto node_changed, git::has_tracked_changes(node.dir));
+    if (node_changed) changed.push_back(node.rel_path);
   }
   return changed;
 }
@@ -126,11 +124,10 @@ Result<std::vector<std::string>> cloned_root_submodules(const fs::path& root, co
     if (node.depth == 1 && node.initialized) paths.push_back(node.path);
   }
   if (paths.empty()) return paths;
-  auto links = git::index_gitlinks(root, paths);
-  if (!links) return std::unexpected(std::move(links.error()));
+  TRY_ASSIGN(auto links, git::index_gitlinks(root, paths));
   std::vector<std::string> recorded;
   for (const std::string& path : paths) {
-    if (std::ranges::any_of(*links, [&](const git::IndexEntry& link) { return link.path == path; })) {
+    if (std::ranges::any_of(links, [&](const git::IndexEntry& link) { return link.path == path; })) {
       recorded.push_back(path);
     }
   }
@@ -193,11 +190,9 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
                        console::bold));
 
   // Read before anything moves: the changes it shows are the ones discarded.
-  auto before = tree::discover(root, verbose, ctx.jobs);
-  if (!before) return std::unexpected(std::move(before.error()));
-  auto with_changes = repositories_with_changes(root, *before);
-  if (!with_changes) return std::unexpected(std::move(with_changes.error()));
-  const std::vector<std::string>& changed = *with_changes;
+  TRY_ASSIGN(auto before, tree::discover(root, verbose, ctx.jobs));
+  TRY_ASSIGN(auto with_changes, repositories_with_changes(root, before));
+  const std::vector<std::string>& changed = with_changes;
   if (!changed.empty()) {
     console::print("\n  {} {} repo(s) have uncommitted changes (will be discarded):\n",
                    paint("⚠", console::red | console::bold), changed.size());
@@ -221,11 +216,11 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
   // The reset leaves every clone in place, so the tree read before it still
   // names the cloned submodules; only the root's record of them is read again.
-  auto cloned = cloned_root_submodules(root, *before);
+  auto cloned = cloned_root_submodules(root, before);
   if (!cloned) return std::unexpected(std::move(cloned.error()));
   // Without paths "submodule update" would take every active submodule.
   if (!cloned->empty()) {
-    TRY(tree::keep_detached_commits(first_level(*before), verbose));
+    TRY(tree::keep_detached_commits(first_level(before), verbose));
     if (auto updated = git::git_run(root, reset_submodules_args(*cloned), verbose); !updated) {
       return updated;
     }
@@ -234,9 +229,8 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
 
   console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
   // The root and its submodules moved: what lies below them is read again.
-  auto discovered = tree::discover(root, verbose, ctx.jobs);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  const tree::SubmoduleTree& tree = discovered;
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
   const std::size_t walk = cloned_count(tree);
@@ -306,7 +300,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   if (!failure) return failure;
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
-  if (auto synced = tree::sync_root(ctx, false); !synced) return std::unexpected(std::move(synced.error()));
+  TRY(tree::sync_root(ctx, false));
 
   console::print("\n{} Force checkout '{}': {} switched, {} skipped\n",
                  paint("✔", console::green | console::bold), paint(branch, console::bold), switched,
@@ -366,9 +360,8 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     TRY(tree::update_paths(root, "", paths, {}, false, verbose, refused));
   }
 
-  auto discovered = tree::announce_discovery_to_change(ctx);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
+  const tree::SubmoduleTree& tree = discovered;
   const std::size_t walk = cloned_count(tree);
   std::size_t visited = 0;
   // Every submodule's fetch, switch and fast-forward touch that repository

@@ -194,11 +194,10 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
   }
 
   if (args.dedupe) {
-    auto count = deinit_duplicates(ctx, *initialized);
-    if (!count) return std::unexpected(std::move(count.error()));
-    if (*count > 0) {
+    TRY_ASSIGN(auto count, deinit_duplicates(ctx, *initialized));
+    if (count > 0) {
       console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green),
-                     *count);
+                     count);
     } else {
       console::print("  {} No duplicate submodules to deinit\n", paint("·", console::dim));
     }

@@ -12,9 +12,8 @@ namespace velkran::commands {
 Result<> sync(const RunContext& ctx, const cli::Sync& args) {
   if (args.json) json_output::begin(ctx.verbose);
   tree::SubmoduleTree tree;
-  auto outcome = tree::sync_root(ctx, args.dry_run, &tree);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (args.json) json_output::write(tree::sync_document(tree, *outcome));
+  TRY_ASSIGN(auto outcome, tree::sync_root(ctx, args.dry_run, &tree));
+  if (args.json) json_output::write(tree::sync_document(tree, outcome));
   // The copies of a submodule left out for its URL were not aligned.
   std::vector<std::string> refused;
   for (const auto& [path, url] : tree.refused) refused.push_back(path);

@@ -47,12 +47,10 @@ Result<> pull_root(const RunContext& ctx, const cli::Up& args) {
   } else if (auto current = git::current_branch(root); !current) {
     return std::unexpected(std::move(current.error()));
   } else if (*current) {
-    auto upstream = git::upstream_remote(root, **current);
-    if (!upstream) return std::unexpected(std::move(upstream.error()));
-    if (*upstream != args.remote) {
-      auto present = git::remote_has_branch(root, args.remote, **current);
-      if (!present) return std::unexpected(std::move(present.error()));
-      if (!*present) {
+    TRY_ASSIGN(auto upstream, git::upstream_remote(root, **current));
+    if (upstream != args.remote) {
+      TRY_ASSIGN(auto present, git::remote_has_branch(root, args.remote, **current));
+      if (!present) {
         console::print("  {} root [{}] — not on '{}', nothing to pull\n", paint("ℹ", console::cyan),
                        text::visible(**current), text::visible(args.remote));
         return {};
@@ -92,19 +90,17 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     TRY(tree::keep_detached_commits(before.nodes, verbose));
     TRY_ASSIGN(const auto paths, tree::updatable_paths(root, "", refused));
     TRY(tree::update_paths(root, "", paths, {}, true, verbose, refused));
-    auto discovered = tree::discover(root, verbose, ctx.jobs);
-    if (!discovered) return std::unexpected(std::move(discovered.error()));
-    add_refused(refused, *discovered);
-    tree::report_duplicate_commits(*discovered);
+    TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+    add_refused(refused, discovered);
+    tree::report_duplicate_commits(discovered);
     if (!refused.empty()) return tree::skipped_unsafe(refused);
     console::print("\n{} Submodules reset to recorded commits\n",
                    paint("✔", console::green | console::bold));
     return {};
   }
 
-  auto discovered = tree::discover(root, verbose, ctx.jobs);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  tree::SubmoduleTree tree = std::move(*discovered);
+  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  tree::SubmoduleTree tree = std::move(discovered);
   std::vector<std::string> uninitialized;
   for (const auto& node : tree.nodes) {
     if (!node.initialized && node.depth == 1) uninitialized.push_back(node.path);
@@ -119,9 +115,8 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
       console::print("{}\n", paint("Initializing new submodules...", console::bold));
       TRY(tree::update_paths(root, "", new_paths, {}, false, verbose, refused));
       // New clones: their own submodules join the tree.
-      auto grown = tree::discover(root, verbose, ctx.jobs);
-      if (!grown) return std::unexpected(std::move(grown.error()));
-      tree = std::move(*grown);
+      TRY_ASSIGN(auto grown, tree::discover(root, verbose, ctx.jobs));
+      tree = std::move(grown);
     }
   }
   add_refused(refused, tree);
@@ -145,9 +140,8 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
 Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, const cli::Up& args) {
   const fs::path& root = ctx.root;
   const bool verbose = ctx.verbose;
-  auto discovered = tree::discover(root, verbose, ctx.jobs);
-  if (!discovered) return std::unexpected(std::move(discovered.error()));
-  const tree::SubmoduleTree& tree = *discovered;
+  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  const tree::SubmoduleTree& tree = discovered;
   const tree::SubmoduleNode* found = nullptr;
   for (const auto& node : tree.nodes) {
     if (node.rel_path == wanted || node.path == wanted) {

@@ -9,9 +9,8 @@ namespace fs = std::filesystem;
 
 Result<std::optional<ExcludeFile>> exclude_file(const fs::path& dir) {
   // Outside a working copy git prints nothing on standard output.
-  auto answer = git_output_untrimmed(dir, {"rev-parse", "--show-prefix", "--git-path", "info/exclude"});
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto lines = text::lines(*answer);
+  TRY_ASSIGN(auto answer, git_output_untrimmed(dir, {"rev-parse", "--show-prefix", "--git-path", "info/exclude"}));
+  auto lines = text::lines(answer);
   if (lines.size() != 2 || lines[1].empty()) return std::nullopt;
   fs::path path = fs::path(std::u8string(lines[1].begin(), lines[1].end()));
   if (path.is_relative()) path = dir / path;

@@ -58,9 +58,8 @@ Result<> commit_only(const fs::path& dir, const std::string& message, const std:
     if (fs::exists(dir / platform::to_path(path) / ".git", ec)) present.push_back(path);
   }
   if (present.size() < paths.size()) {
-    auto staged = git_output(dir, {"-c", "core.quotePath=false", "diff", "--cached", "--name-only"});
-    if (!staged) return std::unexpected(std::move(staged.error()));
-    bool only_these = std::ranges::all_of(text::lines(*staged), [&](std::string_view line) {
+    TRY_ASSIGN(auto staged, git_output(dir, {"-c", "core.quotePath=false", "diff", "--cached", "--name-only"}));
+    bool only_these = std::ranges::all_of(text::lines(staged), [&](std::string_view line) {
       return line.empty() || std::ranges::find(paths, line) != paths.end();
     });
     if (only_these) return commit(dir, message, verbose);
@@ -87,14 +86,12 @@ Result<bool> put_on_branch(const fs::path& dir, const std::string& branch, bool 
     if (auto made = git_run(dir, {"switch", "-c", branch}, verbose); !made) return std::unexpected(made.error());
     return true;
   }
-  auto head = head_commit(dir);
-  if (!head) return std::unexpected(std::move(head.error()));
-  if (*tip != *head) {
-    auto behind = is_ancestor(dir, *tip, *head);
-    if (!behind) return std::unexpected(std::move(behind.error()));
-    if (!*behind) return false;
+  TRY_ASSIGN(auto head, head_commit(dir));
+  if (*tip != head) {
+    TRY_ASSIGN(auto behind, is_ancestor(dir, *tip, head));
+    if (!behind) return false;
   }
-  const Args args = *tip == *head ? Args{"switch", branch} : Args{"switch", "-C", branch};
+  const Args args = *tip == head ? Args{"switch", branch} : Args{"switch", "-C", branch};
   if (auto moved = git_run(dir, args, verbose); !moved) return std::unexpected(moved.error());
   return true;
 }

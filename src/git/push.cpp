@@ -55,14 +55,12 @@ Result<> check_protected_branch(const fs::path& dir, const std::string& branch,
 
 Result<bool> needs_push(const fs::path& dir, const std::string& remote, const std::string& branch) {
   const std::string local = "refs/heads/" + branch;
-  auto has_local = has_ref(dir, local);
-  if (!has_local) return std::unexpected(std::move(has_local.error()));
-  if (!*has_local) return false;
+  TRY_ASSIGN(auto has_local, has_ref(dir, local));
+  if (!has_local) return false;
 
   const std::string tracking = remote + "/" + branch;
-  auto has_tracking = has_ref(dir, tracking);
-  if (!has_tracking) return std::unexpected(std::move(has_tracking.error()));
-  if (*has_tracking) {
+  TRY_ASSIGN(auto has_tracking, has_ref(dir, tracking));
+  if (has_tracking) {
     auto ahead = git_output(dir, {"log", tracking + ".." + local, "--oneline"});
     if (!ahead) return std::unexpected(std::move(ahead.error()));
     return !ahead->empty();
@@ -70,9 +68,8 @@ Result<bool> needs_push(const fs::path& dir, const std::string& remote, const st
 
   // The remote does not know the branch: push unless some remote-tracking
   // branch already holds the commit.
-  auto commit = resolve_ref(dir, local);
-  if (!commit) return std::unexpected(std::move(commit.error()));
-  auto containing = remote_branches_containing(dir, *commit);
+  TRY_ASSIGN(auto commit, resolve_ref(dir, local));
+  auto containing = remote_branches_containing(dir, commit);
   if (!containing) return true;
   const std::string listing = text::from_utf8_lossy(containing->out);
   for (std::string_view line : text::lines(listing)) {
@@ -95,12 +92,11 @@ Result<> push_one(const fs::path& dir, const std::string& remote, const std::str
                    bool verbose, std::vector<MergeRequestLink>& links, const std::string& label) {
   // A branch without an upstream gets this one, as "push -u" does, so that a
   // later pull knows where to pull from.
-  auto upstream = upstream_remote(dir, branch);
-  if (!upstream) return std::unexpected(std::move(upstream.error()));
+  TRY_ASSIGN(auto upstream, upstream_remote(dir, branch));
   // No "--" before them: the remote is the user's own word and git refuses
   // branch names that begin with "-"; the form stays the one users know.
   Args args = {"push"};
-  if (upstream->empty()) args.push_back("-u");
+  if (upstream.empty()) args.push_back("-u");
   args.insert(args.end(), {remote, branch});
   if (force) args.push_back("--force");
   if (verbose) echo_command(dir, args);

@@ -22,26 +22,23 @@ namespace {
 // cannot read) is the error, never an empty answer: a change check must not
 // read a broken repository as clean.
 Result<bool> prints_something(const fs::path& dir, const Args& args) {
-  auto output = git_listing(dir, args);
-  if (!output) return std::unexpected(std::move(output.error()));
-  return !text::trim(*output).empty();
+  TRY_ASSIGN(auto output, git_listing(dir, args));
+  return !text::trim(output).empty();
 }
 
 }  // namespace
 
 Result<std::optional<std::string>> current_branch(const fs::path& dir) {
-  auto name = git_output(dir, {"symbolic-ref", "--short", "HEAD"});
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (name->empty()) return std::nullopt;
-  return std::move(*name);
+  TRY_ASSIGN(auto name, git_output(dir, {"symbolic-ref", "--short", "HEAD"}));
+  if (name.empty()) return std::nullopt;
+  return std::move(name);
 }
 
 Result<std::string> head_commit(const fs::path& dir) {
-  auto head = git_output(dir, {"rev-parse", "HEAD"});
-  if (!head) return std::unexpected(std::move(head.error()));
+  TRY_ASSIGN(auto head, git_output(dir, {"rev-parse", "HEAD"}));
   // Without any commit git echoes the unresolved name on standard output.
-  if (*head == "HEAD") return std::string();
-  return std::move(*head);
+  if (head == "HEAD") return std::string();
+  return std::move(head);
 }
 
 Result<std::string> resolve_ref(const fs::path& dir, const std::string& ref) {
@@ -84,21 +81,19 @@ bool remote_branch_exists(const fs::path& dir, const std::string& remote, const 
 Result<bool> remote_has_branch(const fs::path& dir, const std::string& remote, const std::string& branch) {
   // Exit status 2: the remote answered and has no such branch.
   const Args args = {"ls-remote", "--exit-code", "--heads", "--", remote, "refs/heads/" + branch};
-  auto outcome = git_capture(dir, args);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (outcome->success()) return true;
-  if (outcome->signal == 0 && outcome->exit_code == 2) return false;
-  Error error = exit_error(dir, args, outcome->exit_code, outcome->signal);
-  std::string said(text::trim(text::from_utf8_lossy(outcome->err)));
+  TRY_ASSIGN(auto outcome, git_capture(dir, args));
+  if (outcome.success()) return true;
+  if (outcome.signal == 0 && outcome.exit_code == 2) return false;
+  Error error = exit_error(dir, args, outcome.exit_code, outcome.signal);
+  std::string said(text::trim(text::from_utf8_lossy(outcome.err)));
   if (!said.empty()) error.causes.push_back(std::move(said));
   return std::unexpected(std::move(error));
 }
 
 Result<std::string> upstream_remote(const fs::path& dir, const std::string& branch) {
-  auto listed = git_output(dir, {"for-each-ref", "--format=%(upstream)%00%(upstream:remotename)",
-                                 "refs/heads/" + branch});
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  const std::string_view line = text::trim(*listed);
+  TRY_ASSIGN(auto listed, git_output(dir, {"for-each-ref", "--format=%(upstream)%00%(upstream:remotename)",
+                                 "refs/heads/" + branch}));
+  const std::string_view line = text::trim(listed);
   const std::size_t zero = line.find('\0');
   if (zero == std::string_view::npos || zero == 0) return std::string();
   return std::string(line.substr(zero + 1));
@@ -117,9 +112,8 @@ std::optional<std::string> remote_default_branch(const fs::path& dir, const std:
 }
 
 Result<std::string> local_branch_containing(const fs::path& dir, const std::string& commit) {
-  auto listing = git_output(dir, {"for-each-ref", "--contains", commit, "--format=%(refname:short)", "refs/heads"});
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  auto all = text::lines(*listing);
+  TRY_ASSIGN(auto listing, git_output(dir, {"for-each-ref", "--contains", commit, "--format=%(refname:short)", "refs/heads"}));
+  auto all = text::lines(listing);
   return all.empty() ? std::string() : std::string(text::trim(all.front()));
 }
 
@@ -138,14 +132,12 @@ Result<bool> has_staged_changes(const fs::path& dir) {
 Result<bool> has_unstaged_changes(const fs::path& dir) { return prints_something(dir, {"diff", "--name-only"}); }
 
 Result<std::string> recorded_commit(const fs::path& repo_dir, const std::string& path) {
-  auto staged = git_output(repo_dir, {"ls-files", "--stage", "--", path});
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  auto staged_fields = text::fields(*staged);
+  TRY_ASSIGN(auto staged, git_output(repo_dir, {"ls-files", "--stage", "--", path}));
+  auto staged_fields = text::fields(staged);
   if (staged_fields.size() >= 2) return std::string(staged_fields[1]);
 
-  auto committed = git_output(repo_dir, {"ls-tree", "HEAD", "--", path});
-  if (!committed) return std::unexpected(std::move(committed.error()));
-  auto committed_fields = text::fields(*committed);
+  TRY_ASSIGN(auto committed, git_output(repo_dir, {"ls-tree", "HEAD", "--", path}));
+  auto committed_fields = text::fields(committed);
   if (committed_fields.size() >= 3) return std::string(committed_fields[2]);
 
   return fail("Could not parse submodule commit for '{}' in {}", path, platform::from_path(repo_dir));
@@ -155,11 +147,10 @@ namespace {
 
 // Exit 0 as true, 1 as false, anything else as git's failure.
 Result<bool> yes_or_no(const fs::path& dir, const Args& args) {
-  auto outcome = git_capture(dir, args);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (outcome->success()) return true;
-  if (outcome->signal == 0 && outcome->exit_code == 1) return false;
-  return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+  TRY_ASSIGN(auto outcome, git_capture(dir, args));
+  if (outcome.success()) return true;
+  if (outcome.signal == 0 && outcome.exit_code == 1) return false;
+  return std::unexpected(exit_error(dir, args, outcome.exit_code, outcome.signal));
 }
 
 }  // namespace
@@ -225,9 +216,8 @@ std::set<std::string> nul_paths(const std::string& listing) {
 // The paths whose entries differ between two trees: git compares object
 // ids only, so no file content is read.
 Result<std::set<std::string>> tree_differences(const fs::path& dir, const std::string& from, const std::string& to) {
-  auto listing = git_listing(dir, {"diff-tree", "-r", "--name-only", "-z", from, to});
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  return nul_paths(*listing);
+  TRY_ASSIGN(auto listing, git_listing(dir, {"diff-tree", "-r", "--name-only", "-z", from, to}));
+  return nul_paths(listing);
 }
 
 }  // namespace
@@ -248,8 +238,7 @@ const Args kStashCreate = {"-c", "core.bigFileThreshold=16m", "stash", "create"}
 // status (files that do differ, an index it may not write) is no error:
 // the comparison that follows reads the files either way.
 Result<> refresh_index(const fs::path& dir) {
-  auto refreshed = git_capture(dir, {"update-index", "-q", "--refresh"});
-  if (!refreshed) return std::unexpected(std::move(refreshed.error()));
+  TRY(git_capture(dir, {"update-index", "-q", "--refresh"}));
   return {};
 }
 
@@ -277,9 +266,8 @@ fs::path beside(const fs::path& path) {
 // A copy of the index in which those entries hold the working files' content
 // gives the tree the working files make; the user's index stays as it is.
 Result<std::string> tree_with_intents(const fs::path& dir, const std::set<std::string>& intents) {
-  auto where = git_output(dir, {"rev-parse", "--git-path", "index"});
-  if (!where) return std::unexpected(std::move(where.error()));
-  fs::path index = platform::to_path(*where);
+  TRY_ASSIGN(auto where, git_output(dir, {"rev-parse", "--git-path", "index"}));
+  fs::path index = platform::to_path(where);
   if (index.is_relative()) index = dir / index;
   const fs::path copy = beside(index);
   std::error_code ec;
@@ -311,13 +299,13 @@ Result<std::string> tree_with_intents(const fs::path& dir, const std::set<std::s
     batch.push_back(path);
     length += path.size() + 1;
     if (length > 8000) {
-      if (auto added = run(batch); !added) return std::unexpected(std::move(added.error()));
+      TRY(run(batch));
       batch = add;
       length = 0;
     }
   }
   if (batch.size() > add.size()) {
-    if (auto added = run(batch); !added) return std::unexpected(std::move(added.error()));
+    TRY(run(batch));
   }
   auto stash = git_capture_env(dir, kStashCreate, env);
   if (!stash) return std::unexpected(std::move(stash.error()));
@@ -329,14 +317,12 @@ Result<std::string> tree_with_intents(const fs::path& dir, const std::set<std::s
 // index as it stands (working_tree_id refreshes it first); `intents` tells
 // whether intent-to-add entries were among them.
 Result<std::string> worktree_tree(const fs::path& dir, bool* intents_found = nullptr) {
-  auto stash = git_capture(dir, kStashCreate);
-  if (!stash) return std::unexpected(std::move(stash.error()));
-  if (stash->success()) return stash_tree(dir, stash->out);
+  TRY_ASSIGN(auto stash, git_capture(dir, kStashCreate));
+  if (stash.success()) return stash_tree(dir, stash.out);
   // Intent-to-add entries are listed as added between index and working tree.
-  auto intents = git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"});
-  if (!intents) return std::unexpected(std::move(intents.error()));
-  std::set<std::string> paths = nul_paths(*intents);
-  if (paths.empty()) return std::unexpected(exit_error(dir, kStashCreate, stash->exit_code, stash->signal));
+  TRY_ASSIGN(auto intents, git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"}));
+  std::set<std::string> paths = nul_paths(intents);
+  if (paths.empty()) return std::unexpected(exit_error(dir, kStashCreate, stash.exit_code, stash.signal));
   if (intents_found != nullptr) *intents_found = true;
   return tree_with_intents(dir, paths);
 }
@@ -344,9 +330,8 @@ Result<std::string> worktree_tree(const fs::path& dir, bool* intents_found = nul
 // The paths whose index entries differ from HEAD's or whose files differ
 // from the index, by file status only.
 Result<std::set<std::string>> listed_changes(const fs::path& dir) {
-  auto listed = git_listing(dir, {"diff-index", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"});
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  return nul_paths(*listed);
+  TRY_ASSIGN(auto listed, git_listing(dir, {"diff-index", "--name-only", "-z", "--ignore-submodules=dirty", "HEAD"}));
+  return nul_paths(listed);
 }
 
 }  // namespace
@@ -359,21 +344,19 @@ Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit, boo
   if (changed->empty()) return true;
   // A file whose status alone changed is listed too: with the index
   // refreshed, only real edits remain.
-  if (auto refreshed = refresh_index(dir); !refreshed) return std::unexpected(std::move(refreshed.error()));
+  TRY(refresh_index(dir));
   changed = listed_changes(dir);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (changed->empty()) return true;
   // File contents are compared by the object ids of the tree the working
   // files would make, which git writes streaming: neither git nor velkran
   // holds a file or a diff in memory.
-  auto worktree = worktree_tree(dir, intents);
-  if (!worktree) return std::unexpected(std::move(worktree.error()));
-  auto edited = tree_differences(dir, "HEAD", *worktree);
+  TRY_ASSIGN(auto worktree, worktree_tree(dir, intents));
+  auto edited = tree_differences(dir, "HEAD", worktree);
   if (!edited) return std::unexpected(std::move(edited.error()));
   if (!edited->empty()) {
-    auto apart = tree_differences(dir, commit, *worktree);
-    if (!apart) return std::unexpected(std::move(apart.error()));
-    if (std::ranges::any_of(*edited, [&](const std::string& path) { return apart->contains(path); })) return false;
+    TRY_ASSIGN(auto apart, tree_differences(dir, commit, worktree));
+    if (std::ranges::any_of(*edited, [&](const std::string& path) { return apart.contains(path); })) return false;
   }
   // That tree leaves out what "stash create" ignores: submodule pointers
   // (and files whose status alone changed). git compares those itself; a
@@ -387,9 +370,8 @@ Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit, boo
 }
 
 Result<> stage_intents(const fs::path& dir, bool verbose) {
-  auto listed = git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"});
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  std::set<std::string> paths = nul_paths(*listed);
+  TRY_ASSIGN(auto listed, git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"}));
+  std::set<std::string> paths = nul_paths(listed);
   if (paths.empty()) return {};
   Args add = {"--literal-pathspecs", "add", "--"};
   add.insert(add.end(), paths.begin(), paths.end());
@@ -397,15 +379,14 @@ Result<> stage_intents(const fs::path& dir, bool verbose) {
 }
 
 Result<std::string> working_tree_id(const fs::path& dir) {
-  if (auto refreshed = refresh_index(dir); !refreshed) return std::unexpected(std::move(refreshed.error()));
+  TRY(refresh_index(dir));
   return worktree_tree(dir);
 }
 
 Result<> check_branch_name(const fs::path& dir, const std::string& name) {
   if (!name.empty() && !name.starts_with("-")) {
-    auto checked = git_capture(dir, {"check-ref-format", "--branch", name});
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    if (checked->success()) return {};
+    TRY_ASSIGN(auto checked, git_capture(dir, {"check-ref-format", "--branch", name}));
+    if (checked.success()) return {};
   }
   return fail("'{}' is not a valid branch name", name);
 }

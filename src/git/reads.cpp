@@ -83,9 +83,8 @@ std::vector<ConfigEntry> parse_config_z(std::string_view listing) {
 }
 
 Result<std::vector<ConfigEntry>> config_file_entries(const fs::path& dir, const std::string& file) {
-  auto listing = git_listing(dir, {"config", "-z", "--file", file, "--list"});
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  return parse_config_z(*listing);
+  TRY_ASSIGN(auto listing, git_listing(dir, {"config", "-z", "--file", file, "--list"}));
+  return parse_config_z(listing);
 }
 
 std::vector<IndexEntry> parse_stage_z(std::string_view listing, bool tree) {
@@ -105,10 +104,9 @@ std::vector<IndexEntry> parse_stage_z(std::string_view listing, bool tree) {
 Result<std::vector<IndexEntry>> index_gitlinks(const fs::path& dir, const std::vector<std::string>& paths) {
   Args args = {"--literal-pathspecs", "ls-files", "--stage", "-z"};
   add_paths(args, paths);
-  auto listing = git_listing(dir, args);
-  if (!listing) return std::unexpected(std::move(listing.error()));
+  TRY_ASSIGN(auto listing, git_listing(dir, args));
   std::vector<IndexEntry> links;
-  for (IndexEntry& entry : parse_stage_z(*listing)) {
+  for (IndexEntry& entry : parse_stage_z(listing)) {
     if (entry.mode == "160000") links.push_back(std::move(entry));
   }
   return links;
@@ -192,10 +190,9 @@ Result<std::vector<ConfigEntry>> submodule_status_settings(const fs::path& dir) 
 }
 
 Result<HeadSummary> head_summary(const fs::path& dir) {
-  auto listing = git_listing(dir, {"log", "-1", "--abbrev=10", "--date=short", std::string("--format=") + kHeadSummaryFormat});
-  if (!listing) return std::unexpected(std::move(listing.error()));
+  TRY_ASSIGN(auto listing, git_listing(dir, {"log", "-1", "--abbrev=10", "--date=short", std::string("--format=") + kHeadSummaryFormat}));
   HeadSummary summary;
-  std::string_view rest = *listing;
+  std::string_view rest = listing;
   std::string* fields[] = {&summary.commit, &summary.short_hash, &summary.date_author, &summary.subject};
   for (std::size_t i = 0; i < 4; ++i) {
     std::size_t end = i < 3 ? rest.find('\0') : rest.npos;
@@ -207,9 +204,8 @@ Result<HeadSummary> head_summary(const fs::path& dir) {
 }
 
 Result<fs::path> absolute_git_dir(const fs::path& dir) {
-  auto listing = git_listing(dir, {"rev-parse", "--absolute-git-dir"});
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  return platform::to_path(trimmed(*listing));
+  TRY_ASSIGN(auto listing, git_listing(dir, {"rev-parse", "--absolute-git-dir"}));
+  return platform::to_path(trimmed(listing));
 }
 
 Result<std::vector<UrlRewrite>> url_rewrites(const fs::path& dir) {
@@ -234,12 +230,11 @@ Result<std::vector<ConfigEntry>> configured_urls(const fs::path& dir) {
 
 Result<std::string> origin_url(const fs::path& dir) {
   Args args = {"remote", "get-url", "origin"};
-  auto outcome = git_capture(dir, args);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (outcome->success()) return trimmed(text::from_utf8_lossy(outcome->out));
+  TRY_ASSIGN(auto outcome, git_capture(dir, args));
+  if (outcome.success()) return trimmed(text::from_utf8_lossy(outcome.out));
   // git says 2 for "No such remote"; anything else is a repository it cannot read.
-  if (outcome->signal == 0 && outcome->exit_code == 2) return std::string();
-  return std::unexpected(failure(dir, args, *outcome));
+  if (outcome.signal == 0 && outcome.exit_code == 2) return std::string();
+  return std::unexpected(failure(dir, args, outcome));
 }
 
 }  // namespace velkran::git

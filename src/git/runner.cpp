@@ -122,26 +122,23 @@ Result<process::Outcome> run_shown(const fs::path& dir, const Args& args, bool v
 }  // namespace
 
 Result<std::string> git_output_untrimmed(const fs::path& dir, const Args& args) {
-  auto outcome = start(dir, args, process::Stream::Null, process::Stream::Capture,
-                       process::Stream::Capture);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  std::string decoded = text::from_utf8_lossy(outcome->out);
+  TRY_ASSIGN(auto outcome, start(dir, args, process::Stream::Null, process::Stream::Capture,
+                       process::Stream::Capture));
+  std::string decoded = text::from_utf8_lossy(outcome.out);
   if (decoded.ends_with('\n')) decoded.pop_back();
   if (decoded.ends_with('\r')) decoded.pop_back();
   return decoded;
 }
 
 Result<std::string> git_output(const fs::path& dir, const Args& args) {
-  auto outcome = start(dir, args, process::Stream::Null, process::Stream::Capture,
-                       process::Stream::Capture);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return std::string(text::trim(text::from_utf8_lossy(outcome->out)));
+  TRY_ASSIGN(auto outcome, start(dir, args, process::Stream::Null, process::Stream::Capture,
+                       process::Stream::Capture));
+  return std::string(text::trim(text::from_utf8_lossy(outcome.out)));
 }
 
 Result<bool> git_run_ok(const fs::path& dir, const Args& args, bool verbose) {
-  auto outcome = run_shown(dir, args, verbose, false);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return outcome->success();
+  TRY_ASSIGN(auto outcome, run_shown(dir, args, verbose, false));
+  return outcome.success();
 }
 
 Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {

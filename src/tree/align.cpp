@@ -180,14 +180,13 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
     return std::unexpected(std::move(fetched.error()));
   }
 
-  auto current = git::current_branch(node.dir);
-  if (!current) return std::unexpected(std::move(current.error()));
+  TRY_ASSIGN(auto current, git::current_branch(node.dir));
   std::optional<std::string> branch = policy.branch;
-  if (policy.move == Move::KeepBranch) branch = *current;
+  if (policy.move == Move::KeepBranch) branch = current;
   if (policy.move == Move::Detach) branch.reset();
 
   const HeadMove head_move{.target = commit,
-                           .current = *current,
+                           .current = current,
                            .branch = branch,
                            .resets_current = policy.move == Move::ResetOnBranch};
   TRY_ASSIGN(const bool safe, keep_work(node.dir, node.rel_path, head_move, policy.unsafe, verbose));
@@ -246,12 +245,10 @@ Result<bool> enter_branch(const fs::path& dir, const std::string& label, const s
 Result<> check_enter_branch(const SubmoduleNode& node, const std::string& branch) {
   auto tip = git::branch_tip(node.dir, branch);
   if (!tip) return {};
-  auto head = git::head_commit(node.dir);
-  if (!head) return std::unexpected(std::move(head.error()));
-  if (*head == *tip) return {};
-  auto behind = git::is_ancestor(node.dir, *tip, *head);
-  if (!behind) return std::unexpected(std::move(behind.error()));
-  if (*behind) return {};
+  TRY_ASSIGN(auto head, git::head_commit(node.dir));
+  if (head == *tip) return {};
+  TRY_ASSIGN(auto behind, git::is_ancestor(node.dir, *tip, head));
+  if (behind) return {};
   return fail("{}: branch '{}' has commits not at its current commit ({}); merge them by hand "
               "(git -C {} merge {}) and run the command again",
               node.rel_path, branch, git::short_commit(*tip), node.rel_path, branch);

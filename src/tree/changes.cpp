@@ -33,16 +33,15 @@ Result<std::vector<ChangedEntry>> collect_changed_copies(const SubmoduleTree& tr
   // Groups come in a fixed order (by first member): runs of the same tree repeat.
   std::vector<ChangedEntry> entries;
   for (const CopyGroup& group : tree.groups) {
-    auto answer = changed_copy(tree, group);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    switch (answer->kind) {
+    TRY_ASSIGN(auto answer, changed_copy(tree, group));
+    switch (answer.kind) {
       case tree::ChangedCopy::Kind::NoChange:
         break;
       case tree::ChangedCopy::Kind::Single:
-        entries.push_back({group.key, answer->index, answer->elsewhere});
+        entries.push_back({group.key, answer.index, answer.elsewhere});
         break;
       case tree::ChangedCopy::Kind::Conflicting:
-        return std::unexpected(conflict_error(tree, group, answer->members, command));
+        return std::unexpected(conflict_error(tree, group, answer.members, command));
     }
   }
   return entries;

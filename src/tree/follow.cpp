@@ -23,8 +23,7 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
                        const std::set<std::size_t>& committed_here) {
   if (!is_duplicated(tree, index)) return {};
   const SubmoduleNode& committed = tree.nodes[index];
-  auto commit = git::head_commit(committed.dir);
-  if (!commit) return std::unexpected(std::move(commit.error()));
+  TRY_ASSIGN(auto commit, git::head_commit(committed.dir));
 
   // The copy's own edits go first: a copy holding the very change just
   // committed, unstaged, would otherwise make git refuse the move. They are
@@ -41,16 +40,15 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
       continue;
     }
     if (edits == OtherEdits::Keep) {
-      auto changed = git::has_tracked_changes(member.dir);
-      if (!changed) return std::unexpected(std::move(changed.error()));
-      if (*changed) {
+      TRY_ASSIGN(auto changed, git::has_tracked_changes(member.dir));
+      if (changed) {
         console::print("  {} {} — has uncommitted changes, not synced\n", paint("⚠", console::yellow),
                        text::visible(member.rel_path));
         continue;
       }
     }
     print_syncing(member.rel_path);
-    if (auto moved = align(member, committed.dir, *commit, policy, ctx.verbose); !moved) {
+    if (auto moved = align(member, committed.dir, commit, policy, ctx.verbose); !moved) {
       return std::unexpected(std::move(moved.error()));
     }
   }

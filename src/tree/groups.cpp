@@ -82,9 +82,8 @@ Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& gro
   for (std::size_t member : group.members) {
     const SubmoduleNode& node = tree.nodes[member];
     if (!node.initialized) continue;
-    auto dirty = git::has_tracked_changes(node.dir);
-    if (!dirty) return std::unexpected(std::move(dirty.error()));
-    if (*dirty) changed.push_back(member);
+    TRY_ASSIGN(auto dirty, git::has_tracked_changes(node.dir));
+    if (dirty) changed.push_back(member);
   }
   if (changed.empty()) return ChangedCopy{};
   if (changed.size() == 1) {
@@ -92,12 +91,10 @@ Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& gro
   }
   // Copies agree when their tracked files hold the same content: the trees
   // git writes for them, never the diffs held in memory.
-  auto first = git::working_tree_id(tree.nodes[changed.front()].dir);
-  if (!first) return std::unexpected(std::move(first.error()));
+  TRY_ASSIGN(auto first, git::working_tree_id(tree.nodes[changed.front()].dir));
   for (std::size_t i = 1; i < changed.size(); ++i) {
-    auto other = git::working_tree_id(tree.nodes[changed[i]].dir);
-    if (!other) return std::unexpected(std::move(other.error()));
-    if (*other != *first) {
+    TRY_ASSIGN(auto other, git::working_tree_id(tree.nodes[changed[i]].dir));
+    if (other != first) {
       return ChangedCopy{ChangedCopy::Kind::Conflicting, 0, false, changed};
     }
   }

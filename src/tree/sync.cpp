@@ -52,9 +52,8 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
       continue;
     }
 
-    auto head = git::head_commit(canonical.dir);
-    if (!head) return std::unexpected(std::move(head.error()));
-    const std::string& commit = *head;
+    TRY_ASSIGN(auto head, git::head_commit(canonical.dir));
+    const std::string& commit = head;
     const std::string short_new = git::short_commit(commit);
     seen.commit = commit;
 
@@ -110,9 +109,8 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
                          new_short);
         } else {
           console::print("  {} {} — {} → {}\n", arrow, path, old_short, new_short);
-          auto moved = align(node, canonical.dir, commit, policy, verbose);
-          if (!moved) return std::unexpected(std::move(moved.error()));
-          if (*moved) ++outcome.members_synced;
+          TRY_ASSIGN(auto moved, align(node, canonical.dir, commit, policy, verbose));
+          if (moved) ++outcome.members_synced;
         }
         continue;
       }
@@ -127,8 +125,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
                        old_short, new_short);
       } else {
         console::print("  {} {} — pointer {} → {} (not cloned)\n", arrow, path, old_short, new_short);
-        auto staged = git::stage_pointer(node.parent_dir, node.path, commit, verbose);
-        if (!staged) return std::unexpected(std::move(staged.error()));
+        TRY(git::stage_pointer(node.parent_dir, node.path, commit, verbose));
         ++outcome.members_synced;
       }
     }
@@ -153,10 +150,9 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 }
 
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
-  auto tree = dry_run ? announce_discovery(ctx) : announce_discovery_to_change(ctx);
-  if (!tree) return std::unexpected(std::move(tree.error()));
-  auto outcome = sync_tree(*tree, dry_run, ctx);
-  if (built != nullptr) *built = std::move(*tree);
+  TRY_ASSIGN(auto tree, dry_run ? announce_discovery(ctx) : announce_discovery_to_change(ctx));
+  auto outcome = sync_tree(tree, dry_run, ctx);
+  if (built != nullptr) *built = std::move(tree);
   return outcome;
 }
 

@@ -127,8 +127,7 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
   if (!head.empty()) TRY(keep_detached_commit(node.dir, node.rel_path, expected, verbose));
   console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), text::visible(node.rel_path),
                  git::short_commit(expected));
-  auto updated = git::submodule_update(node.parent_dir, {"--", node.path}, verbose);
-  if (!updated) return std::unexpected(std::move(updated.error()));
+  TRY(git::submodule_update(node.parent_dir, {"--", node.path}, verbose));
   ++counts.synced_to_parent;
   return {};
 }
