@@ -73,10 +73,13 @@ std::vector<ConfigEntry> parse_config_z(std::string_view listing) {
   for (std::string_view record : nul_records(listing)) {
     if (record.empty()) continue;
     std::size_t line_end = record.find('\n');
+    std::string_view key = record.substr(0, line_end);
+    // A key never ends in CR: one there is a text-mode line end.
+    if (key.ends_with('\r')) key.remove_suffix(1);
     if (line_end == record.npos) {
-      entries.push_back({std::string(record), {}});
+      entries.push_back({std::string(key), {}});
     } else {
-      entries.push_back({std::string(record.substr(0, line_end)), std::string(record.substr(line_end + 1))});
+      entries.push_back({std::string(key), std::string(record.substr(line_end + 1))});
     }
   }
   return entries;

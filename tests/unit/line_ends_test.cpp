@@ -12,6 +12,8 @@
 #include "merge/pointer_conflicts.hpp"
 #include "status/format.hpp"
 #include "status/read.hpp"
+#include "git/reads.hpp"
+#include "tree/gitmodules.hpp"
 #include "tree/tree.hpp"
 
 using namespace velkran;
@@ -51,10 +53,10 @@ TEST(LineEnds, CrlfOutputReadsAsLf) {
          auto line = status::parse_branch_line(text.substr(0, text.find('\n')));
          return fmt::format("[{}|{}|{}|{}]", line.branch, line.unborn, line.ahead, line.behind);
        }},
-      {".gitmodules listing", "submodule.my lib.path my lib\nsubmodule.a.path libs/a\n",
+      {".gitmodules listing", std::string("submodule.my lib.path\nmy lib\0submodule.a.path\nlibs/a\0", 53),
        [](std::string_view text) {
          std::string out;
-         for (const auto& entry : tree::parse_module_listing(text, "path")) {
+         for (const auto& entry : tree::declared_modules(git::parse_config_z(text))) {
            out += fmt::format("[{}|{}]", entry.name, entry.path);
          }
          return out;
