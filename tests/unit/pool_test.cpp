@@ -60,6 +60,7 @@ TEST(Pool, PiecesWaitForTheirPrerequisites) {
 TEST(Pool, NothingStartsAfterEmitDeclines) {
   for (unsigned jobs : {1u, 3u}) {
     std::atomic<int> ran{0};
+    int ran_when_declined = 0;
     std::vector<std::size_t> emitted;
     parallel::ordered(
         50, jobs,
@@ -70,9 +71,12 @@ TEST(Pool, NothingStartsAfterEmitDeclines) {
         },
         [&](std::size_t i, std::size_t) {
           emitted.push_back(i);
+          if (i >= 2) ran_when_declined = ran.load();
           return i < 2;
         });
     EXPECT_EQ(emitted, (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_LE(ran.load(), 3 + static_cast<int>(jobs));
+    // Workers may run ahead of a slow emitter; once it declines, at most the
+    // pieces the workers were already picking may start.
+    EXPECT_LE(ran.load(), ran_when_declined + static_cast<int>(jobs));
   }
 }
