@@ -141,18 +141,23 @@ Result<bool> git_run_ok(const fs::path& dir, const Args& args, bool verbose) {
   return outcome.success();
 }
 
-Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
-  auto outcome = run_shown(dir, args, verbose, false);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
+namespace {
+
+// run_shown, with a non-zero exit as the error "git {} failed in {}".
+Result<> run_shown_checked(const fs::path& dir, const Args& args, bool verbose, bool transfer) {
+  TRY_ASSIGN(auto outcome, run_shown(dir, args, verbose, transfer));
+  if (!outcome.success()) return std::unexpected(exit_error(dir, args, outcome.exit_code, outcome.signal));
   return {};
 }
 
+}  // namespace
+
+Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
+  return run_shown_checked(dir, args, verbose, false);
+}
+
 Result<> git_run_transfer(const fs::path& dir, const Args& args, bool verbose) {
-  auto outcome = run_shown(dir, args, verbose, true);
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  if (!outcome->success()) return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));
-  return {};
+  return run_shown_checked(dir, args, verbose, true);
 }
 
 bool git_succeeds(const fs::path& dir, const Args& args) {
