@@ -17,6 +17,7 @@
 #include "parallel/transcribed.hpp"
 #include "tree/align.hpp"
 #include "tree/divergence.hpp"
+#include "tree/groups.hpp"
 #include "tree/sync.hpp"
 #include "tree/tree.hpp"
 #include "tree/update.hpp"
@@ -403,7 +404,10 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
             tally.count(*outcome, node.rel_path);
         }
         return true;
-      });
+      },
+      // A parent's switch and fast-forward read into its submodules' indexes:
+      // a submodule starts once its parent is done.
+      tree::parents_first(tree));
 
   console::clear_progress();
   tree::report_duplicate_commits(tree);

@@ -142,6 +142,12 @@ Result<> switch_branch(const fs::path& dir, const std::string& branch, bool verb
 Result<> checkout_tracking(const fs::path& dir, const std::string& branch, const std::string& remote,
                            bool verbose) {
   if (git_succeeds(dir, {"switch", branch})) return {};
+  // Only a missing branch is created: when the branch exists, the switch
+  // failed for another reason (a lock held, changes in the way), and git's
+  // own error is what the user sees.
+  if (git_succeeds(dir, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch})) {
+    return git_run(dir, {"switch", branch}, verbose);
+  }
   return git_run(dir, {"switch", "-c", branch, "--track", remote + "/" + branch}, verbose);
 }
 

@@ -111,6 +111,19 @@ std::vector<std::size_t> bottom_up_order(const SubmoduleTree& tree) {
   return order;
 }
 
+std::vector<std::vector<std::size_t>> parents_first(const SubmoduleTree& tree) {
+  std::vector<std::vector<std::size_t>> after(tree.nodes.size());
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    for (std::size_t j = i; j-- > 0;) {
+      if (tree.nodes[j].dir == tree.nodes[i].parent_dir) {
+        after[i].push_back(j);
+        break;
+      }
+    }
+  }
+  return after;
+}
+
 std::vector<const CopyGroup*> duplicate_groups(const SubmoduleTree& tree) {
   std::vector<const CopyGroup*> groups;
   for (const CopyGroup& group : tree.groups) {

@@ -52,6 +52,11 @@ Result<ChangedCopy> changed_copy(const SubmoduleTree& tree, const CopyGroup& gro
 // All node indices, deepest first; equal depths keep discovery order.
 std::vector<std::size_t> bottom_up_order(const SubmoduleTree& tree);
 
+// For each node, the index of its parent node (none for the root's own
+// submodules): work on the pool that changes a repository waits for its
+// parent, whose git may read into the submodules below it.
+std::vector<std::vector<std::size_t>> parents_first(const SubmoduleTree& tree);
+
 // The duplicate groups (two or more members) in order of their first member.
 std::vector<const CopyGroup*> duplicate_groups(const SubmoduleTree& tree);
 

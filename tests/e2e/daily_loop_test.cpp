@@ -263,6 +263,22 @@ TEST_F(DailyLoop, WhatGitSaysWhenItFailsIsShownWithoutVerbose) {
   EXPECT_HAS(add.err, "fatal: pathspec 'no-such-file' did not match any files\n");
 }
 
+TEST_F(DailyLoop, CheckoutOfABranchThatExistsReportsWhyTheSwitchFailed) {
+  // libs/shared has its own main, one commit ahead, but sits detached with
+  // an edit to the file that commit changes: the switch fails for the edit,
+  // and creating the branch anew is not what went wrong.
+  sandbox.git(shared, {"switch", "--quiet", "main"});
+  commit_here(shared, "shared.txt", "mine");
+  sandbox.git(shared, {"switch", "--quiet", "--detach", "HEAD~1"});
+  write_file(shared / "shared.txt", "edited\n");
+  RunResult checkout = velkran({"checkout", "main", "--no-pull"});
+  EXPECT_HAS(checkout.out + checkout.err, "Your local changes to the following files would be overwritten")
+      << checkout.out << checkout.err;
+  EXPECT_LACKS(checkout.out + checkout.err, "already exists");
+  EXPECT_EQ(branch_of(sandbox, shared), "");
+  EXPECT_EQ(read_file(shared / "shared.txt"), "edited\n");
+}
+
 TEST_F(DailyLoop, InitSaysHowManyNestedSubmodulesAFlatInitLeftOut) {
   const auto nested = "  ℹ 1 nested submodule(s) left uninitialized: run velkran init -r to clone them\n";
   const fs::path fresh = sandbox.clone(app_remote, "fresh", false);
