@@ -51,35 +51,31 @@ struct Reading {
   std::vector<std::map<std::string, std::string>> recorded;  // one per listing
 };
 
-// Keeps the settings that name unchecked submodules, passed in git's
-// environment, well inside the environment block older Windows allows
-// (32 KiB in all). Beyond it one setting covers them all.
-constexpr std::size_t kUncheckedBudget = 16 * 1024;
-
 fs::path item_dir(const fs::path& root, const Item& item) { return item.node == nullptr ? root : item.node->dir; }
 
 // Which of a parent's submodules its status need not look into, and how git
 // is told. By name where that fits; else every submodule without a setting
-// of its own, where the parent's index holds no submodule the tree does not
-// know (git would look into that one itself); else none.
-git::UncheckedSubmodules plan_unchecked(const fs::path& dir, const std::optional<sf::SubmoduleSettings>& settings,
-                                        const std::vector<const tree::SubmoduleNode*>& children) {
+// of its own, where the parent's index (as discovery listed it) holds no
+// submodule the tree does not know (git would look into that one itself);
+// else none.
+git::UncheckedSubmodules plan_unchecked(const std::optional<sf::SubmoduleSettings>& settings,
+                                        const std::vector<const tree::SubmoduleNode*>& children,
+                                        const std::optional<std::vector<std::string>>& gitlink_paths) {
   git::UncheckedSubmodules unchecked;
   for (const tree::SubmoduleNode* child : children) {
     if (child->initialized && sf::can_leave_unchecked(settings, child->name, child->declared_ignore)) {
       unchecked.names.push_back(child->name);
     }
   }
-  if (git::unchecked_environment_size(unchecked.names) <= kUncheckedBudget) return unchecked;
+  if (git::unchecked_names_fit(unchecked.names)) return unchecked;
 
   unchecked.names.clear();
   // diff.ignoreSubmodules=all: git looks into none of them anyway.
   if (settings->diff_ignore && sf::parse_ignore(*settings->diff_ignore) == sf::Ignore::All) return unchecked;
-  auto links = git::index_gitlinks(dir, {});
-  if (!links) return unchecked;
+  if (!gitlink_paths) return unchecked;
   std::set<std::string_view> known;
   for (const tree::SubmoduleNode* child : children) known.insert(child->path);
-  if (!std::ranges::all_of(*links, [&](const git::IndexEntry& link) { return known.contains(link.path); })) {
+  if (!std::ranges::all_of(*gitlink_paths, [&](const std::string& path) { return known.contains(path); })) {
     return unchecked;
   }
   for (const tree::SubmoduleNode* child : children) {
@@ -92,7 +88,8 @@ git::UncheckedSubmodules plan_unchecked(const fs::path& dir, const std::optional
 }
 
 Result<Reading> read_item(const fs::path& root, const Item& item, const git::HeadSummary* summary,
-                          const std::optional<std::vector<git::ConfigEntry>>& known_settings) {
+                          const std::optional<std::vector<git::ConfigEntry>>& known_settings,
+                          const std::optional<std::vector<std::string>>& gitlink_paths) {
   Reading reading;
   if (item.node != nullptr && !item.node->initialized) return reading;
   const fs::path dir = item_dir(root, item);
@@ -106,7 +103,7 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
     } else if (auto entries = git::submodule_status_settings(dir)) {
       reading.settings = sf::settings_from(*entries);
     }
-    unchecked = plan_unchecked(dir, reading.settings, item.children);
+    unchecked = plan_unchecked(reading.settings, item.children, gitlink_paths);
     reading.unchecked.insert(unchecked.names.begin(), unchecked.names.end());
   }
   TRY_ASSIGN(auto repo, sf::read_repo(dir, unchecked, summary));
@@ -315,8 +312,10 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   parallel::ordered(
       items.size(), ctx.jobs,
       [&](std::size_t i) {
-        const auto& settings = items[i].node != nullptr ? items[i].node->status_settings : tree.root_status_settings;
-        return read_item(ctx.root, items[i], summaries[i] ? &*summaries[i] : nullptr, settings);
+        const tree::SubmoduleNode* node = items[i].node;
+        return read_item(ctx.root, items[i], summaries[i] ? &*summaries[i] : nullptr,
+                         node != nullptr ? node->status_settings : tree.root_status_settings,
+                         node != nullptr ? node->gitlink_paths : tree.root_gitlink_paths);
       },
       [&](std::size_t i, Result<Reading> reading) {
         if (!reading) {

@@ -32,6 +32,10 @@ bool add_paths(Args& args, const std::vector<std::string>& paths) {
   return true;
 }
 
+// Keeps the settings that name unchecked submodules, passed in git's
+// environment, well inside the environment block older Windows allows.
+constexpr std::size_t kUncheckedBudget = 16 * 1024;
+
 std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
 
 // git's exit error with what it said on standard error as the cause.
@@ -132,7 +136,7 @@ Result<std::map<std::string, std::string>> head_entries(const fs::path& dir, con
   return entries;
 }
 
-std::size_t unchecked_environment_size(const std::vector<std::string>& names) {
+bool unchecked_names_fit(const std::vector<std::string>& names) {
   // "GIT_CONFIG_KEY_n=submodule.<name>.ignore" and "GIT_CONFIG_VALUE_n=dirty", each with its NUL.
   std::size_t size = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -140,7 +144,7 @@ std::size_t unchecked_environment_size(const std::vector<std::string>& names) {
     size += 16 + digits + 10 + names[i].size() + 7 + 1;
     size += 18 + digits + 5 + 1;
   }
-  return size;
+  return size <= kUncheckedBudget;
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> unchecked_environment(

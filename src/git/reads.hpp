@@ -72,9 +72,10 @@ struct UncheckedSubmodules {
   bool empty() const { return names.empty() && !all_without_setting; }
 };
 
-// Bytes of environment that passing `names` to git takes; settings beyond
-// a budget of these are better passed as `all_without_setting`.
-std::size_t unchecked_environment_size(const std::vector<std::string>& names);
+// Whether passing `names` to git one setting each keeps its environment well
+// inside the block older Windows allows (32 KiB in all); beyond that they are
+// better passed as `all_without_setting`.
+bool unchecked_names_fit(const std::vector<std::string>& names);
 
 // The environment variables (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_n,
 // GIT_CONFIG_VALUE_n) that give git these settings after any the

@@ -38,6 +38,9 @@ struct SubmoduleNode {
   // Its settings that decide how status looks into its submodules, where
   // discovery's runs read them as git::submodule_status_settings would.
   std::optional<std::vector<git::ConfigEntry>> status_settings;
+  // Every path its index records a gitlink at, where discovery listed the
+  // whole index (submodules too many to name to git one by one); nullopt otherwise.
+  std::optional<std::vector<std::string>> gitlink_paths;
 };
 
 // The copies of one repository: every node with the same normalised URL.
@@ -53,6 +56,7 @@ struct SubmoduleTree {
   std::vector<CopyGroup> groups;      // one per repository, in order of their first member
   bool root_plain_log_settings = false;  // as SubmoduleNode::plain_log_settings, for the root
   std::optional<std::vector<git::ConfigEntry>> root_status_settings;  // as SubmoduleNode::status_settings
+  std::optional<std::vector<std::string>> root_gitlink_paths;          // as SubmoduleNode::gitlink_paths
   // Paths from the root of the submodules left out for a URL git is never
   // handed (git::is_safe_url), in discovery order, with that URL.
   std::vector<std::pair<std::string, std::string>> refused;

@@ -117,8 +117,10 @@ struct Discovery {
       }
       return {};
     }
-    auto level = read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix), !strict);
-    if (!level) return std::unexpected(std::move(level.error()));
+    auto read = read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix), !strict);
+    if (!read) return std::unexpected(std::move(read.error()));
+    (self ? tree.nodes[*self].gitlink_paths : tree.root_gitlink_paths) = std::move(read->gitlink_paths);
+    const std::vector<DeclaredModule>* level = &read->modules;
 
     // The remotes of the submodules that will be read, asked all at once;
     // used below in order, as if each were asked in its turn.
@@ -251,14 +253,16 @@ Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsi
 
 }  // namespace
 
-Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_view where, bool lenient) {
-  if (!platform::entry_exists(dir / ".gitmodules")) return std::vector<DeclaredModule>{};
+Result<Level> read_level(const fs::path& dir, std::string_view where, bool lenient) {
+  Level level;
+  if (!platform::entry_exists(dir / ".gitmodules")) return level;
 
   auto entries = answer_or(git::config_file_entries(dir, ".gitmodules"), {}, lenient);
   if (!entries) {
     return std::unexpected(std::move(entries.error()).wrap(fmt::format("Could not read .gitmodules of {}", where)));
   }
-  std::vector<DeclaredModule> modules = declared_modules(*entries);
+  level.modules = declared_modules(*entries);
+  std::vector<DeclaredModule>& modules = level.modules;
 
   // Paths that differ only in case are one directory on Windows: neither is used.
   std::unordered_map<std::string, std::unordered_set<std::string>> spellings;
@@ -268,15 +272,25 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
            spellings[text::to_lower(module.path)].size() == 1;
   };
   std::vector<std::string> safe_paths;
+  std::vector<std::string> safe_names;
   for (const DeclaredModule& module : modules) {
-    if (usable(module)) safe_paths.push_back(module.path);
+    if (!usable(module)) continue;
+    safe_paths.push_back(module.path);
+    safe_names.push_back(module.name);
   }
   std::unordered_map<std::string, std::string> gitlinks;
   if (!safe_paths.empty()) {
-    auto links = answer_or(git::index_gitlinks(dir, safe_paths), {}, lenient);
+    // Where status could not name every submodule to git, it needs to know
+    // every gitlink of the index: the whole index is listed, once, here.
+    const bool whole = !git::unchecked_names_fit(safe_names);
+    auto links = answer_or(git::index_gitlinks(dir, whole ? std::vector<std::string>{} : safe_paths), {}, lenient);
     if (!links) {
       return std::unexpected(
           std::move(links.error()).wrap(fmt::format("Could not list the submodules of {}", where)));
+    }
+    if (whole) {
+      level.gitlink_paths.emplace();
+      for (const git::IndexEntry& link : *links) level.gitlink_paths->push_back(link.path);
     }
     for (git::IndexEntry& link : *links) gitlinks.emplace(std::move(link.path), std::move(link.object));
   }
@@ -285,7 +299,7 @@ Result<std::vector<DeclaredModule>> read_level(const fs::path& dir, std::string_
     auto link = gitlinks.find(module.path);
     if (usable(module) && link != gitlinks.end()) module.recorded = link->second;
   }
-  return modules;
+  return level;
 }
 
 void warn_unsafe_url(const std::string& name, const std::string& url) {
@@ -312,8 +326,9 @@ Result<> skipped_unsafe(const std::vector<std::string>& refused) {
 
 Result<std::vector<std::string>> updatable_paths(const fs::path& dir, const std::string& prefix,
                                                  std::vector<std::string>& refused) {
-  TRY_ASSIGN(const std::vector<DeclaredModule> level,
+  TRY_ASSIGN(const Level read,
              read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix)));
+  const std::vector<DeclaredModule>& level = read.modules;
   std::vector<std::string> paths;
   if (level.empty()) return paths;
   // `submodule update` clones from the URL `submodule init` copied into the

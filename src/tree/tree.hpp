@@ -17,8 +17,15 @@
 
 namespace velkran::tree {
 
-// One level of the tree: what `dir`'s .gitmodules declares, in order; errors name `where`, or add nothing if `lenient`.
-Result<std::vector<DeclaredModule>> read_level(const std::filesystem::path& dir, std::string_view where,
+// One level of the tree: what a repository's .gitmodules declares and what its index records.
+struct Level {
+  std::vector<DeclaredModule> modules;  // in declaration order
+  // Every gitlink path of the index where it was listed whole (SubmoduleNode::gitlink_paths).
+  std::optional<std::vector<std::string>> gitlink_paths;
+};
+
+// One level of the tree at `dir`; errors name `where`, or add nothing if `lenient`.
+Result<Level> read_level(const std::filesystem::path& dir, std::string_view where,
                                                bool lenient = false);
 
 // Prints "skipping submodule '<name>': unsafe URL '<url>'" on standard error,
