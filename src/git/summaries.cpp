@@ -21,6 +21,11 @@ constexpr std::size_t kAbbrev = 10;
 // keeping git's environment well inside Windows' 32 KiB limit per variable.
 constexpr std::size_t kStoreBudget = 8 * 1024;
 
+// At most this many object stores per run: git searches every store for each
+// commit it shows (and each short id it makes), so a run's cost grows with
+// the square of its stores, and a few more runs cost less.
+constexpr std::size_t kStoresPerRun = 32;
+
 #ifdef _WIN32
 constexpr char kListSeparator = ';';
 #else
@@ -66,18 +71,21 @@ std::map<std::string, HeadSummary> head_summaries(const fs::path& dir, const std
   };
   std::vector<Run> runs;
   std::size_t size = kStoreBudget;
+  std::size_t stores = 0;  // in the last run
   for (const SummaryRequest& request : requests) {
     std::string store = platform::from_path(request.gitdir / "objects");
     // git would split or unquote such a path in the list.
     if (store.find(kListSeparator) != store.npos || store.starts_with('"') || store.empty()) continue;
-    if (size + store.size() + 1 > kStoreBudget) {
+    if (size + store.size() + 1 > kStoreBudget || stores == kStoresPerRun) {
       runs.emplace_back();
       size = 0;
+      stores = 0;
     }
     Run& run = runs.back();
     if (!run.stores.empty()) run.stores += kListSeparator;
     run.stores += store;
     size += store.size() + 1;
+    ++stores;
     if (std::ranges::find(run.commits, request.commit) == run.commits.end()) run.commits.push_back(request.commit);
   }
 

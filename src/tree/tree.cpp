@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -106,9 +107,87 @@ struct Discovery {
     return *root_url;
   }
 
+  // What git says of the level of one repository, read before any of it is
+  // used: what its .gitmodules declares and its index records, and the
+  // remotes and settings of its initialised submodules.
+  struct LevelReading {
+    Result<Level> read;
+    std::vector<bool> usable;  // a gitlink is recorded there and no link is passed
+    std::vector<std::size_t> initialized;
+    git::ChildOrigins known;
+    std::vector<std::optional<Result<std::string>>> origins;  // per module: the remote of an initialised one
+  };
+
+  // Reads the level at `dir` on up to `workers` workers; `reading` is the
+  // state of the combined runs that this reading may change.
+  LevelReading read_repository_level(const fs::path& dir, std::string_view where, unsigned workers,
+                                     git::OriginReading& reading) const {
+    LevelReading out{read_level(dir, where, !strict), {}, {}, {}, {}};
+    if (!out.read) return out;
+    const std::vector<DeclaredModule>& level = out.read->modules;
+    // The remotes of the submodules that will be read, asked all at once;
+    // used in order, as if each were asked in its turn.
+    out.origins.resize(level.size());
+    out.usable.resize(level.size());
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const DeclaredModule& module = level[i];
+      out.usable[i] = module.recorded && !passes_link(dir, module.path);
+      if (out.usable[i] && platform::entry_exists(dir / platform::to_path(module.path) / ".git")) {
+        out.initialized.push_back(i);
+      }
+    }
+    std::vector<fs::path> repos;
+    for (std::size_t i : out.initialized) repos.push_back(dir / platform::to_path(level[i].path));
+    out.known = git::origin_urls(dir, repos, workers, reading);
+    std::vector<std::size_t> ask;  // the ones git must be asked in
+    for (std::size_t k = 0; k < repos.size(); ++k) {
+      if (out.known.urls[k]) {
+        out.origins[out.initialized[k]].emplace(std::move(*out.known.urls[k]));
+      } else {
+        ask.push_back(k);
+      }
+    }
+    parallel::ordered(
+        ask.size(), workers, [&](std::size_t a) { return git::origin_url(repos[ask[a]]); },
+        [&](std::size_t a, Result<std::string> url) {
+          out.origins[out.initialized[ask[a]]].emplace(std::move(url));
+          return true;
+        });
+    return out;
+  }
+
+  // The submodules of a level that discovery will go into, judged from
+  // what is known before any of them is: initialised with a .gitmodules of
+  // its own, not yet visited, and no URL refused. Their levels can be read
+  // ahead, side by side.
+  std::vector<std::size_t> levels_ahead(const fs::path& dir, const LevelReading& reading,
+                                        const std::string* parent_url, unsigned depth) const {
+    std::vector<std::size_t> ahead;
+    if (depth + 1 > MAX_DEPTH || !reading.read) return ahead;
+    const std::vector<DeclaredModule>& level = reading.read->modules;
+    for (std::size_t i : reading.initialized) {
+      const DeclaredModule& module = level[i];
+      const auto& origin = reading.origins[i];
+      if (!origin || !*origin) continue;
+      const fs::path child = dir / platform::to_path(module.path);
+      if (!platform::entry_exists(child / ".gitmodules") || visited.contains(visit_key(child))) continue;
+      std::string resolved = module.url;
+      if (is_relative_url(module.url)) {
+        const std::string* base = parent_url != nullptr ? parent_url : root_url ? &*root_url : nullptr;
+        if (base == nullptr) continue;
+        resolved = resolve_relative_url(*base, module.url);
+      }
+      if (first_unsafe({&module.url, &resolved, &**origin}) != nullptr) continue;
+      ahead.push_back(i);
+    }
+    return ahead;
+  }
+
   // `self`: the node of the repository at `dir`; none for the root.
+  // `known`: its level where it was read ahead.
   Result<> discover(const fs::path& dir, const std::string& prefix, const std::string* parent_url,
-                    unsigned depth, std::optional<std::size_t> self = std::nullopt) {
+                    unsigned depth, std::optional<std::size_t> self = std::nullopt,
+                    std::optional<LevelReading> known_level = std::nullopt) {
     using namespace console;
     if (depth > MAX_DEPTH) {
       if (verbose) {
@@ -117,24 +196,17 @@ struct Discovery {
       }
       return {};
     }
-    auto read = read_level(dir, prefix.empty() ? std::string_view("root") : std::string_view(prefix), !strict);
-    if (!read) return std::unexpected(std::move(read.error()));
-    (self ? tree.nodes[*self].gitlink_paths : tree.root_gitlink_paths) = std::move(read->gitlink_paths);
-    const std::vector<DeclaredModule>* level = &read->modules;
-
-    // The remotes of the submodules that will be read, asked all at once;
-    // used below in order, as if each were asked in its turn.
-    std::vector<std::optional<Result<std::string>>> origins(level->size());
-    std::vector<bool> usable(level->size());  // a gitlink is recorded there and no link is passed
-    std::vector<std::size_t> initialized;
-    for (std::size_t i = 0; i < level->size(); ++i) {
-      const DeclaredModule& module = (*level)[i];
-      usable[i] = module.recorded && !passes_link(dir, module.path);
-      if (usable[i] && platform::entry_exists(dir / platform::to_path(module.path) / ".git")) initialized.push_back(i);
-    }
-    std::vector<fs::path> repos;
-    for (std::size_t i : initialized) repos.push_back(dir / platform::to_path((*level)[i].path));
-    git::ChildOrigins known = git::origin_urls(dir, repos, jobs, origin_reading);
+    LevelReading reading = known_level ? std::move(*known_level)
+                                       : read_repository_level(dir, prefix.empty() ? std::string_view("root")
+                                                                                   : std::string_view(prefix),
+                                                               jobs, origin_reading);
+    if (!reading.read) return std::unexpected(std::move(reading.read.error()));
+    (self ? tree.nodes[*self].gitlink_paths : tree.root_gitlink_paths) = std::move(reading.read->gitlink_paths);
+    const std::vector<DeclaredModule>* level = &reading.read->modules;
+    const std::vector<bool>& usable = reading.usable;
+    const std::vector<std::size_t>& initialized = reading.initialized;
+    git::ChildOrigins& known = reading.known;
+    std::vector<std::optional<Result<std::string>>>& origins = reading.origins;
     if (prefix.empty() && known.parent_log_settings) tree.root_plain_log_settings = !*known.parent_log_settings;
     if (known.parent_settings) {
       auto& settings = self ? tree.nodes[*self].status_settings : tree.root_status_settings;
@@ -143,23 +215,34 @@ struct Discovery {
     std::vector<std::optional<std::vector<git::ConfigEntry>>> status_settings(level->size());
     std::vector<bool> plain_log(level->size(), false);
     std::vector<fs::path> git_dirs(level->size());
-    std::vector<std::size_t> ask;  // the ones git must be asked in
-    for (std::size_t k = 0; k < repos.size(); ++k) {
+    for (std::size_t k = 0; k < initialized.size(); ++k) {
       plain_log[initialized[k]] = !known.log_settings[k];
       git_dirs[initialized[k]] = std::move(known.gitdirs[k]);
       status_settings[initialized[k]] = std::move(known.settings[k]);
-      if (known.urls[k]) {
-        origins[initialized[k]].emplace(std::move(*known.urls[k]));
-      } else {
-        ask.push_back(k);
+    }
+
+    // The levels of the submodules below, read ahead on the workers (one
+    // worker each); what they change of the combined runs' state counts
+    // once all are read.
+    std::map<std::size_t, LevelReading> read_ahead;
+    const std::vector<std::size_t> ahead = levels_ahead(dir, reading, parent_url, depth);
+    if (ahead.size() > 1 && parallel::worker_count(jobs) > 1) {
+      std::vector<git::OriginReading> states(ahead.size(), origin_reading);
+      parallel::ordered(
+          ahead.size(), jobs,
+          [&](std::size_t a) {
+            const std::string& path = (*level)[ahead[a]].path;
+            const std::string where = prefix.empty() ? path : prefix + "/" + path;
+            return read_repository_level(dir / platform::to_path(path), where, 1, states[a]);
+          },
+          [&](std::size_t a, LevelReading child) {
+            read_ahead.emplace(ahead[a], std::move(child));
+            return true;
+          });
+      for (const git::OriginReading& state : states) {
+        if (state.shared_settings_unsuitable) origin_reading.shared_settings_unsuitable = true;
       }
     }
-    parallel::ordered(
-        ask.size(), jobs, [&](std::size_t a) { return git::origin_url(repos[ask[a]]); },
-        [&](std::size_t a, Result<std::string> url) {
-          origins[initialized[ask[a]]].emplace(std::move(url));
-          return true;
-        });
 
     for (std::size_t i = 0; i < level->size(); ++i) {
       const DeclaredModule& module = (*level)[i];
@@ -228,7 +311,11 @@ struct Discovery {
       tree.nodes.push_back(node);
       if (node.initialized && platform::entry_exists(node.dir / ".gitmodules")) {
         const std::string node_url = node.url;
-        if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1, tree.nodes.size() - 1); !inner) {
+        std::optional<LevelReading> known_below;
+        if (auto found = read_ahead.find(i); found != read_ahead.end()) known_below = std::move(found->second);
+        if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1, tree.nodes.size() - 1,
+                                  std::move(known_below));
+            !inner) {
           return inner;
         }
       }
