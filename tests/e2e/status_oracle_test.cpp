@@ -13,6 +13,7 @@
 #include "git/queries.hpp"
 #include "git/reads.hpp"
 #include "git/runner.hpp"
+#include "parallel/pool.hpp"
 #include "status/format.hpp"
 #include "status/read.hpp"
 #include "text.hpp"
@@ -77,17 +78,22 @@ std::string reference_tree(const fs::path& root) {
   std::string out = "Building submodule tree...\n";
   out += status::render_repo(reference_status(root), "root", 0);
   std::size_t not_initialized = 0;
-  for (std::size_t index : status::display_order(tree->nodes)) {
-    const tree::SubmoduleNode& node = tree->nodes[index];
-    if (!node.initialized) {
-      ++not_initialized;
-      out += status::render_uninitialized(node.rel_path, node.depth);
-      continue;
-    }
-    status::RepoStatus s = reference_status(node.dir);
-    s.parent_expected = reference_expected(node);
-    out += status::render_repo(s, node.rel_path, node.depth);
-  }
+  // The blocks in display order, each asked on its own (two at a time).
+  const std::vector<std::size_t> order = status::display_order(tree->nodes);
+  parallel::ordered(
+      order.size(), 2,
+      [&](std::size_t k) {
+        const tree::SubmoduleNode& node = tree->nodes[order[k]];
+        if (!node.initialized) return status::render_uninitialized(node.rel_path, node.depth);
+        status::RepoStatus s = reference_status(node.dir);
+        s.parent_expected = reference_expected(node);
+        return status::render_repo(s, node.rel_path, node.depth);
+      },
+      [&](std::size_t k, std::string block) {
+        if (!tree->nodes[order[k]].initialized) ++not_initialized;
+        out += block;
+        return true;
+      });
   std::size_t members = 0;
   std::size_t groups = 0;
   for (const auto* group : tree::duplicate_groups(*tree)) {
@@ -405,27 +411,31 @@ TEST(StatusOracle, ParentPointersFromOneListingPerParent) {
   EXPECT_EQ(filtered_par.out, filtered_seq.out);
 }
 
-// A root with more submodules than their settings by name may carry: each
-// step changes the tree further, and the whole output must stay what each
-// parent's own status gives, at -j 1 and -j 4; where nothing asks git to,
-// it looks into no submodule on its own (GIT_TRACE shows each status git
-// runs in a submodule).
-TEST(StatusOracle, RootOfManySubmodulesWithLongNames) {
+// A root of `count` submodules named by `width` characters each, more than
+// their settings by name may carry: each step changes the tree further, and
+// the whole output must stay what each parent's own status gives, at -j 1
+// and -j 4; where nothing asks git to, it looks into no submodule on its own
+// (GIT_TRACE shows each status git runs in a submodule). Without
+// `every_step` only the steps marked for every tree.
+void check_root_of_many(int count, std::size_t width, bool every_step) {
+  SCOPED_TRACE(fmt::format("{} submodules named by {} characters", count, width));
   Sandbox sandbox;
   const fs::path remote = sandbox.make_remote("wide", {{"wide.txt", "wide\n"}});
   const fs::path copy = sandbox.clone(remote, "template");
   const std::string commit = sandbox.git(copy, {"rev-parse", "HEAD"});
   const fs::path w = sandbox.clone(sandbox.make_remote("top"), "work");
-  // 80 copies of one repository, each named by 200 characters.
+  // Copies of one repository, all recorded at its one commit.
   std::vector<std::string> names;
   std::string gitmodules;
   std::string index_info;
-  for (int i = 0; i < 80; ++i) {
-    std::string name = fmt::format("{:03}-", i) + std::string(196, 'n');
-    ASSERT_EQ(sandbox.run(sandbox.dir(), "cp", {"-a", copy.string(), (w / name).string()}).status, 0);
+  for (int i = 0; i < count; ++i) {
+    std::string name = fmt::format("{:03}-", i) + std::string(width - 4, 'n');
     gitmodules += fmt::format("[submodule \"{0}\"]\n\tpath = {0}\n\turl = {1}\n", name, remote.string());
     index_info += fmt::format("160000 {}\t{}\n", commit, name);
     names.push_back(std::move(name));
+  }
+  for (const std::string& name : names) {
+    ASSERT_EQ(sandbox.run(sandbox.dir(), "cp", {"-a", copy.string(), (w / name).string()}).status, 0);
   }
   write_file(w / ".gitmodules", gitmodules);
   write_file(sandbox.dir() / "index-info", index_info);
@@ -437,6 +447,7 @@ TEST(StatusOracle, RootOfManySubmodulesWithLongNames) {
     const char* name;
     std::function<void(Sandbox&, const fs::path&)> change;
     std::optional<std::size_t> descents;  // statuses git runs in submodules itself; none: not counted
+    bool every_tree = true;
   };
   const Step steps[] = {
       {"clean", [](Sandbox&, const fs::path&) {}, 0},
@@ -453,13 +464,14 @@ TEST(StatusOracle, RootOfManySubmodulesWithLongNames) {
        },
        1},
       {"the root ignores untracked content in submodules",
-       [](Sandbox& s, const fs::path& w) { s.git(w, {"config", "diff.ignoreSubmodules", "untracked"}); }, 1},
+       [](Sandbox& s, const fs::path& w) { s.git(w, {"config", "diff.ignoreSubmodules", "untracked"}); }, 1,
+       false},
       {"the root ignores its submodules", [](Sandbox& s, const fs::path& w) {
          s.git(w, {"config", "diff.ignoreSubmodules", "all"});
-       }, 1},
+       }, 1, false},
       {"a repository added without .gitmodules, with untracked content",
        [](Sandbox& s, const fs::path& w) {
-         s.git(w, {"config", "--unset", "diff.ignoreSubmodules"});
+         s.run(w, "git", {"config", "--unset", "diff.ignoreSubmodules"});  // where a step set it
          const fs::path vendor = w / "vendor";
          s.git(w, {"init", "-q", vendor.string()});
          commit_file(s, vendor, "v.txt", "vendor");
@@ -470,6 +482,7 @@ TEST(StatusOracle, RootOfManySubmodulesWithLongNames) {
        std::nullopt},
   };
   for (const Step& step : steps) {
+    if (!every_step && !step.every_tree) continue;
     SCOPED_TRACE(step.name);
     step.change(sandbox, w);
     const std::string expected = reference_tree(w);
@@ -483,6 +496,12 @@ TEST(StatusOracle, RootOfManySubmodulesWithLongNames) {
     }
   }
 }
+
+// A few submodules with very long names, on every step.
+TEST(StatusOracle, RootOfManySubmodulesWithLongNames) { check_root_of_many(80, 200, true); }
+
+// Hundreds of submodules with shorter names.
+TEST(StatusOracle, RootOfHundredsOfSubmodules) { check_root_of_many(420, 40, false); }
 
 }  // namespace
 }  // namespace velkran::e2e
