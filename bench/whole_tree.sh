@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # velkran status side by side with `git submodule foreach --recursive git
 # status --porcelain` on generated trees: median wall time of RUNS runs, git
-# processes per run, and the ratio of the two.
+# processes per run, and the ratios.
 #
 #   bash bench/whole_tree.sh [RUNS] [JOBS]
 #
@@ -10,8 +10,9 @@
 # submodules with names of 11 and of 40 characters. JOBS is passed as -j
 # (default: velkran's own default). Beside the foreach loop, the floor: one
 # `git status --porcelain --ignore-submodules=dirty` per repository on 2
-# workers. Needs build/velkran. A benchmark, not a test: on a shared machine
-# the figures are noisy.
+# workers. The three run in turn, run after run; velkran's CPU time (its git
+# processes included) is shown per repository. Needs build/velkran. A
+# benchmark, not a test: on a shared machine the figures are noisy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -99,17 +100,26 @@ wide_tree flat800l 800 40
 
 source bench/counting_git.sh
 
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+# one_run DIR COMMAND...: prints the wall and CPU time (user and system,
+# every process it starts included) of one run, in milliseconds.
+one_run() {
+  local dir=$1; shift
+  local start end cpu
+  start=$(date +%s%N)
+  cpu=$( { TIMEFORMAT='%3U %3S'; time (cd "$dir" && "$@" > /dev/null 2>&1); } 2>&1 )
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 )) $(awk '{printf "%d", ($1 + $2) * 1000}' <<< "$cpu")"
+}
 median_ms() {  # median_ms DIR COMMAND...: median wall time of $runs runs
   local dir=$1; shift
   local times=()
   for _ in $(seq 1 "$runs"); do
-    local start end
-    start=$(date +%s%N)
-    (cd "$dir" && "$@" > /dev/null 2>&1)
-    end=$(date +%s%N)
-    times+=($(( (end - start) / 1000000 )))
+    local run
+    run=$(one_run "$dir" "$@")
+    times+=("${run%% *}")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+  median "${times[@]}"
 }
 calls() {  # calls DIR COMMAND...: git processes one run starts
   local dir=$1; shift
@@ -125,20 +135,30 @@ foreach=(git submodule foreach --recursive --quiet git status --porcelain)
 # The floor: one status per repository that does not look into submodules, 2 at a time.
 floor=(sh -c 'xargs -P 2 -I{} git -C {} status --porcelain --ignore-submodules=dirty < "$0" > /dev/null' "$tmp/repos")
 
-printf '%-9s %6s | %12s %8s %8s | %12s %8s | %9s | %8s %8s\n' tree repos "velkran ms" calls "per repo" \
-  "foreach ms" calls "floor ms" "/foreach" "/floor"
+printf '%-9s %6s | %10s %8s %8s %8s | %10s %8s | %8s | %8s %8s\n' tree repos "velkran ms" "cpu/repo" calls \
+  "per repo" "foreach ms" calls "floor ms" "/foreach" "/floor"
 for tree in flat nested deep flat400s flat400l flat800s flat800l; do
   dir=$tmp/work/$tree
   { echo "$dir"; (cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd); } > "$tmp/repos"
   repos=$(wc -l < "$tmp/repos")
-  v_ms=$(median_ms "$dir" "$bin" "${jflag[@]}" status)
+  # Interleaved: velkran, the foreach loop and the floor in turn, run after run.
+  v_wall=() v_cpu=() f_wall=() floor_wall=()
+  for _ in $(seq 1 "$runs"); do
+    read -r wall cpu <<< "$(one_run "$dir" "$bin" "${jflag[@]}" status)"
+    v_wall+=("$wall") v_cpu+=("$cpu")
+    read -r wall cpu <<< "$(one_run "$dir" "${foreach[@]}")"
+    f_wall+=("$wall")
+    read -r wall cpu <<< "$(one_run "$dir" "${floor[@]}")"
+    floor_wall+=("$wall")
+  done
+  v_ms=$(median "${v_wall[@]}")
+  f_ms=$(median "${f_wall[@]}")
+  floor_ms=$(median "${floor_wall[@]}")
   v_calls=$(calls "$dir" "$bin" "${jflag[@]}" status)
-  f_ms=$(median_ms "$dir" "${foreach[@]}")
   f_calls=$(calls "$dir" "${foreach[@]}")
-  floor_ms=$(median_ms "$dir" "${floor[@]}")
-  printf '%-9s %6d | %12d %8d %8.2f | %12d %8d | %9d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" "$v_calls" \
-    "$(awk "BEGIN{print $v_calls / $repos}")" "$f_ms" "$f_calls" "$floor_ms" \
-    "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $floor_ms}")"
+  printf '%-9s %6d | %10d %8.2f %8d %8.2f | %10d %8d | %8d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" \
+    "$(awk "BEGIN{print $(median "${v_cpu[@]}") / $repos}")" "$v_calls" "$(awk "BEGIN{print $v_calls / $repos}")" \
+    "$f_ms" "$f_calls" "$floor_ms" "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $floor_ms}")"
 done
 for tree in deep; do
   dir=$tmp/work/$tree
