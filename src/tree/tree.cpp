@@ -184,7 +184,7 @@ struct Discovery {
   }
 
   // `self`: the node of the repository at `dir`; none for the root.
-  // `known`: its level where it was read ahead.
+  // `known_level`: its level where it was read ahead.
   Result<> discover(const fs::path& dir, const std::string& prefix, const std::string* parent_url,
                     unsigned depth, std::optional<std::size_t> self = std::nullopt,
                     std::optional<LevelReading> known_level = std::nullopt) {

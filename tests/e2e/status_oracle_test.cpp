@@ -450,7 +450,7 @@ void check_root_of_many(int count, std::size_t width, bool every_step) {
     bool every_tree = true;
   };
   const Step steps[] = {
-      {"clean", [](Sandbox&, const fs::path&) {}, 0},
+      {"clean", [](Sandbox&, const fs::path&) {}, 0, false},
       {"changes in several copies, one with a setting of its own",
        [&](Sandbox& s, const fs::path& w) {
          write_file(w / names[3] / "untracked.txt", "u\n");
