@@ -118,15 +118,12 @@ struct Discovery {
     std::vector<std::optional<Result<std::string>>> origins;  // per module: the remote of an initialised one
   };
 
-  // Reads the level at `dir` on up to `workers` workers; `reading` is the
-  // state of the combined runs that this reading may change.
-  LevelReading read_repository_level(const fs::path& dir, std::string_view where, unsigned workers,
-                                     git::OriginReading& reading) const {
+  // What the level at `dir` declares and which of its submodules are
+  // initialised, without their remotes.
+  LevelReading read_declared(const fs::path& dir, std::string_view where) const {
     LevelReading out{read_level(dir, where, !strict), {}, {}, {}, {}};
     if (!out.read) return out;
     const std::vector<DeclaredModule>& level = out.read->modules;
-    // The remotes of the submodules that will be read, asked all at once;
-    // used in order, as if each were asked in its turn.
     out.origins.resize(level.size());
     out.usable.resize(level.size());
     for (std::size_t i = 0; i < level.size(); ++i) {
@@ -136,23 +133,67 @@ struct Discovery {
         out.initialized.push_back(i);
       }
     }
+    return out;
+  }
+
+  // The directories of the initialised submodules of a level read by read_declared.
+  static std::vector<fs::path> initialized_dirs(const fs::path& dir, const LevelReading& reading) {
     std::vector<fs::path> repos;
-    for (std::size_t i : out.initialized) repos.push_back(dir / platform::to_path(level[i].path));
-    out.known = git::origin_urls(dir, repos, workers, reading);
-    std::vector<std::size_t> ask;  // the ones git must be asked in
-    for (std::size_t k = 0; k < repos.size(); ++k) {
-      if (out.known.urls[k]) {
-        out.origins[out.initialized[k]].emplace(std::move(*out.known.urls[k]));
-      } else {
-        ask.push_back(k);
+    for (std::size_t i : reading.initialized) repos.push_back(dir / platform::to_path(reading.read->modules[i].path));
+    return repos;
+  }
+
+  // Takes what the combined runs found of the initialised submodules of
+  // `levels` (their directories in order, level by level) and asks git in
+  // each of those they could not answer for, on up to `workers` workers.
+  static void take_origins(std::vector<LevelReading*>& levels, const std::vector<fs::path>& repos,
+                           git::ChildOrigins& found, unsigned workers) {
+    std::vector<std::pair<LevelReading*, std::size_t>> ask;  // level, module
+    std::size_t k = 0;
+    for (LevelReading* level : levels) {
+      git::ChildOrigins& known = level->known;
+      const std::size_t count = level->initialized.size();
+      for (std::size_t j = 0; j < count; ++j, ++k) {
+        known.urls.push_back(std::move(found.urls[k]));
+        known.log_settings.push_back(found.log_settings[k]);
+        known.gitdirs.push_back(std::move(found.gitdirs[k]));
+        known.settings.push_back(std::move(found.settings[k]));
+        if (known.urls.back()) {
+          level->origins[level->initialized[j]].emplace(std::move(*known.urls.back()));
+        } else {
+          ask.emplace_back(level, j);
+        }
       }
     }
+    std::vector<std::size_t> first(levels.size() + 1, 0);  // index in `repos` of each level's first
+    for (std::size_t l = 0; l < levels.size(); ++l) first[l + 1] = first[l] + levels[l]->initialized.size();
+    auto repo_of = [&](const std::pair<LevelReading*, std::size_t>& entry) {
+      const std::size_t l = static_cast<std::size_t>(std::ranges::find(levels, entry.first) - levels.begin());
+      return repos[first[l] + entry.second];
+    };
     parallel::ordered(
-        ask.size(), workers, [&](std::size_t a) { return git::origin_url(repos[ask[a]]); },
+        ask.size(), workers, [&](std::size_t a) { return git::origin_url(repo_of(ask[a])); },
         [&](std::size_t a, Result<std::string> url) {
-          out.origins[out.initialized[ask[a]]].emplace(std::move(url));
+          LevelReading* level = ask[a].first;
+          level->origins[level->initialized[ask[a].second]].emplace(std::move(url));
           return true;
         });
+  }
+
+  // Reads the level at `dir` on up to `workers` workers; `reading` is the
+  // state of the combined runs that this reading may change.
+  LevelReading read_repository_level(const fs::path& dir, std::string_view where, unsigned workers,
+                                     git::OriginReading& reading) const {
+    LevelReading out = read_declared(dir, where);
+    if (!out.read) return out;
+    // The remotes of the submodules that will be read, asked all at once;
+    // used in order, as if each were asked in its turn.
+    const std::vector<fs::path> repos = initialized_dirs(dir, out);
+    git::ChildOrigins found = git::origin_urls(dir, repos, workers, reading);
+    out.known.parent_log_settings = found.parent_log_settings;
+    out.known.parent_settings = std::move(found.parent_settings);
+    std::vector<LevelReading*> levels = {&out};
+    take_origins(levels, repos, found, workers);
     return out;
   }
 
@@ -221,27 +262,36 @@ struct Discovery {
       status_settings[initialized[k]] = std::move(known.settings[k]);
     }
 
-    // The levels of the submodules below, read ahead on the workers (one
-    // worker each); what they change of the combined runs' state counts
-    // once all are read.
+    // The levels of the submodules below, read ahead on the workers: what
+    // each declares, then the remotes of all their submodules from combined
+    // runs here (a combined run answers for its included repositories alike
+    // wherever it runs; the settings of these submodules themselves came
+    // with this level's).
     std::map<std::size_t, LevelReading> read_ahead;
     const std::vector<std::size_t> ahead = levels_ahead(dir, reading, parent_url, depth);
     if (ahead.size() > 1 && parallel::worker_count(jobs) > 1) {
-      std::vector<git::OriginReading> states(ahead.size(), origin_reading);
+      std::vector<fs::path> dirs;
+      for (std::size_t i : ahead) dirs.push_back(dir / platform::to_path((*level)[i].path));
       parallel::ordered(
           ahead.size(), jobs,
           [&](std::size_t a) {
             const std::string& path = (*level)[ahead[a]].path;
-            const std::string where = prefix.empty() ? path : prefix + "/" + path;
-            return read_repository_level(dir / platform::to_path(path), where, 1, states[a]);
+            return read_declared(dirs[a], prefix.empty() ? path : prefix + "/" + path);
           },
           [&](std::size_t a, LevelReading child) {
             read_ahead.emplace(ahead[a], std::move(child));
             return true;
           });
-      for (const git::OriginReading& state : states) {
-        if (state.shared_settings_unsuitable) origin_reading.shared_settings_unsuitable = true;
+      std::vector<LevelReading*> levels;
+      std::vector<fs::path> repos;
+      for (std::size_t a = 0; a < ahead.size(); ++a) {
+        LevelReading& child = read_ahead.at(ahead[a]);
+        if (!child.read) continue;
+        levels.push_back(&child);
+        for (fs::path& repo : initialized_dirs(dirs[a], child)) repos.push_back(std::move(repo));
       }
+      git::ChildOrigins found = git::origin_urls(dir, repos, jobs, origin_reading);
+      take_origins(levels, repos, found, jobs);
     }
 
     for (std::size_t i = 0; i < level->size(); ++i) {
