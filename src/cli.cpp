@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "platform/path.hpp"
 
 namespace velkran::cli {
 
@@ -774,7 +773,7 @@ std::variant<Cli, ParseExit> parse(const std::vector<std::string>& argv) {
   }
 
   cli.verbose = g.globals.verbose;
-  if (!g.globals.path.empty()) cli.path = platform::to_path(g.globals.path);
+  if (!g.globals.path.empty()) cli.path = g.globals.path;
   cli.force = g.globals.force;
   cli.jobs = g.globals.jobs;
   cli.color = g.globals.color == "always" ? ColorWhen::Always

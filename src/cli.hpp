@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,11 +89,11 @@ struct Foreach {
 
 struct NodeShell {
   std::string command;
-  std::optional<std::filesystem::path> inventory;
+  std::optional<std::string> inventory;  // UTF-8, as given
   std::optional<std::string> group;
   std::vector<std::string> hosts;
   std::optional<std::string> user;
-  std::optional<std::filesystem::path> identity;
+  std::optional<std::string> identity;   // UTF-8, handed to ssh as given
   std::optional<std::chrono::milliseconds> timeout;  // per host
 };
 using Node = std::variant<NodeShell>;
@@ -188,7 +187,7 @@ enum class ColorWhen { Auto, Always, Never };
 struct Cli {
   bool verbose = false;
   ColorWhen color = ColorWhen::Auto;
-  std::optional<std::filesystem::path> path;
+  std::optional<std::string> path;  // -C: the top as given, UTF-8
   bool force = false;
   unsigned jobs = 0;       // -j: parallel git processes; 0 = hardware threads
   Commands command;

@@ -159,7 +159,39 @@ std::string grammar_tables(const CommandOutline& top) {
   out += "_velkran_kind() {\n  case \"$1/$2\" in\n" + kinds + "    *) REPLY=\"\" ;;\n  esac\n}\n";
   out += "# What the positional argument at an index is completed with.\n";
   out += "_velkran_positional() {\n  case \"$1/$2\" in\n" + positionals + "    *) REPLY=\"\" ;;\n  esac\n}\n";
-  out += R"SH(# The submodule paths of the tree being completed in, read at completion time.
+  out += R"SH(# Walks the words before the one being completed, given as arguments: sets
+# _velkran_at (the command path they lead to), _velkran_expect (what the word
+# being completed is, when it is an option's value), _velkran_count (the
+# positional words since the last command) and _velkran_root (-C's value).
+_velkran_walk() {
+  _velkran_at="" _velkran_expect="" _velkran_count=0 _velkran_root=""
+  local word
+  while (($#)); do
+    word="$1"
+    shift
+    if [[ "$word" == -* ]]; then
+      _velkran_kind "$_velkran_at" "$word"
+      if [[ -n "$REPLY" ]]; then
+        if (($# == 0)); then
+          _velkran_expect="$REPLY"
+          return 0
+        fi
+        if [[ "$word" == "-C" || "$word" == "--path" ]]; then _velkran_root="$1"; fi
+        shift
+      fi
+      continue
+    fi
+    _velkran_resolve "$_velkran_at" "$word"
+    if [[ -n "$REPLY" ]]; then
+      _velkran_at="$REPLY"
+      _velkran_count=0
+    else
+      _velkran_count=$((_velkran_count + 1))
+    fi
+  done
+  return 0
+}
+# The submodule paths of the tree being completed in, read at completion time.
 _velkran_paths() {
   if [[ -n "$_velkran_root" ]]; then
     "$_velkran_program" -C "$_velkran_root" __complete-paths 2>/dev/null
@@ -195,32 +227,11 @@ _velkran_paths_matching() {{
   done < <(_velkran_paths)
 }}
 _velkran() {{
-  local cur="${{COMP_WORDS[COMP_CWORD]}}" at="" expect="" word i count=0
+  local cur="${{COMP_WORDS[COMP_CWORD]}}" at expect count
   _velkran_program="${{COMP_WORDS[0]}}"
-  _velkran_root=""
   COMPREPLY=()
-  for ((i = 1; i < COMP_CWORD; i++)); do
-    word="${{COMP_WORDS[i]}}"
-    if [[ "$word" == -* ]]; then
-      _velkran_kind "$at" "$word"
-      if [[ -n "$REPLY" ]]; then
-        if ((i + 1 == COMP_CWORD)); then
-          expect="$REPLY"
-          break
-        fi
-        ((i++))
-        if [[ "$word" == "-C" || "$word" == "--path" ]]; then _velkran_root="${{COMP_WORDS[i]}}"; fi
-      fi
-      continue
-    fi
-    _velkran_resolve "$at" "$word"
-    if [[ -n "$REPLY" ]]; then
-      at="$REPLY"
-      count=0
-    else
-      ((count++))
-    fi
-  done
+  _velkran_walk "${{COMP_WORDS[@]:1:COMP_CWORD-1}}"
+  at="$_velkran_at" expect="$_velkran_expect" count="$_velkran_count"
   if [[ -n "$expect" ]]; then
     _velkran_values "$expect" "$cur"
     return 0
@@ -256,32 +267,13 @@ std::string bash_script(const CommandOutline& top) {
 std::string zsh_script(const CommandOutline& top) {
   return "#compdef velkran\n# zsh completion for velkran; load with: source <(velkran completion zsh)\n" +
          grammar_tables(top) + fmt::format(R"SH(_velkran() {{
-  local cur="${{words[CURRENT]}}" at="" expect="" word i count=0 REPLY
+  local cur="${{words[CURRENT]}}" at expect count REPLY
   local -a candidates
   _velkran_program="${{words[1]}}"
-  _velkran_root=""
-  for ((i = 2; i < CURRENT; i++)); do
-    word="${{words[i]}}"
-    if [[ "$word" == -* ]]; then
-      _velkran_kind "$at" "$word"
-      if [[ -n "$REPLY" ]]; then
-        if ((i + 1 == CURRENT)); then
-          expect="$REPLY"
-          break
-        fi
-        ((i++))
-        if [[ "$word" == "-C" || "$word" == "--path" ]]; then _velkran_root="${{(Q)words[i]}}"; fi
-      fi
-      continue
-    fi
-    _velkran_resolve "$at" "$word"
-    if [[ -n "$REPLY" ]]; then
-      at="$REPLY"
-      count=0
-    else
-      ((count++))
-    fi
-  done
+  _velkran_walk "${{(@)words[2,CURRENT-1]}}"
+  at="$_velkran_at" expect="$_velkran_expect" count="$_velkran_count"
+  # zsh hands over words as typed, quotes included.
+  _velkran_root="${{(Q)_velkran_root}}"
   if [[ -z "$expect" ]]; then
     if [[ "$cur" == -* ]]; then
       _velkran_opts "$at"

@@ -9,6 +9,7 @@
 #include "node/inventory.hpp"
 #include "node/ssh_invocation.hpp"
 #include "parallel/transcribed.hpp"
+#include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "text.hpp"
 
@@ -23,7 +24,7 @@ namespace {
 Result<std::vector<HostSpec>> target_hosts(const cli::NodeShell& args) {
   std::vector<HostSpec> hosts;
   if (args.inventory) {
-    TRY_ASSIGN(auto inventory, remote::load_inventory(*args.inventory));
+    TRY_ASSIGN(auto inventory, remote::load_inventory(platform::to_path(*args.inventory)));
     if (args.group) {
       TRY_ASSIGN(auto group, remote::group_hosts(inventory, *args.group));
       hosts = std::move(group);

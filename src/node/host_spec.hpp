@@ -3,7 +3,6 @@
 // in which it is typed on the command line.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@ namespace velkran::commands::remote {
 struct HostSpec {
   std::string address;                          // host name or IP address
   std::optional<std::string> user;              // login user
-  std::optional<std::filesystem::path> identity;  // private key file
+  std::optional<std::string> identity;  // private key file, UTF-8
   std::uint16_t port = 22;
 
   bool operator==(const HostSpec&) const = default;

@@ -2,7 +2,6 @@
 // How one host is reached: the label shown for it and the argument list of
 // the ssh client that runs the command there.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,6 @@ std::string host_label(const HostSpec& host);
 // options before the destination, so neither an address nor the command can
 // be read as an option.
 std::vector<std::string> ssh_arguments(const HostSpec& host, const std::string& command,
-                                       const std::optional<std::filesystem::path>& identity);
+                                       const std::optional<std::string>& identity);
 
 }  // namespace velkran::commands::remote

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/os_error.hpp"
+
 namespace velkran::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unexpected<Error> os_error(int code) { return fail("{}", std::system_category().message(code)); }
 
 // Writes all of `text` to `fd`, retrying short writes and interruptions.
 int write_all(int fd, std::string_view text) {

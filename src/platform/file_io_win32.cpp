@@ -7,16 +7,13 @@
 #include <system_error>
 
 #include "platform/user_win32.hpp"
+#include "platform/os_error.hpp"
 
 namespace velkran::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unexpected<Error> os_error(DWORD code) {
-  return fail("{}", std::system_category().message(static_cast<int>(code)));
-}
 
 // Security attributes that give the current user alone access to a new file:
 // the Windows form of mode 0600.

@@ -7,15 +7,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os_error.hpp"
+
 namespace velkran::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unexpected<Error> os_error(DWORD code) {
-  return fail("{}", std::system_category().message(static_cast<int>(code)));
-}
 
 // The symbolic-link form of the reparse data the file system keeps (the
 // layout of REPARSE_DATA_BUFFER, which the user-mode headers do not carry).

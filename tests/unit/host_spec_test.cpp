@@ -56,7 +56,7 @@ TEST(SshInvocation, LabelAndArgumentList) {
   const std::string fixed = "-o StrictHostKeyChecking=accept-new -o ConnectTimeout=10 ";
   struct Case {
     HostSpec host;
-    std::optional<std::filesystem::path> identity;
+    std::optional<std::string> identity;
     std::string label;
     std::string args;
   };

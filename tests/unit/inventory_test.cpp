@@ -10,7 +10,7 @@ namespace velkran::commands::remote {
 namespace {
 
 HostSpec host(std::string address, std::optional<std::string> user = std::nullopt, std::uint16_t port = 22,
-              std::optional<std::filesystem::path> identity = std::nullopt) {
+              std::optional<std::string> identity = std::nullopt) {
   return HostSpec{std::move(address), std::move(user), std::move(identity), port};
 }
 

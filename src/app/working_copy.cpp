@@ -1,4 +1,4 @@
-#include "working_copy.hpp"
+#include "app/working_copy.hpp"
 
 #include <fmt/format.h>
 

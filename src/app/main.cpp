@@ -13,7 +13,7 @@
 #include "log.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
-#include "working_copy.hpp"
+#include "app/working_copy.hpp"
 
 using namespace velkran;
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   RunContext ctx{.root = {}, .verbose = cli.verbose, .jobs = cli.jobs};
   if (cli.path) {
     // -C names the top itself.
-    ctx.root = *cli.path;
+    ctx.root = platform::to_path(*cli.path);
     if (works_on_tree(cli.command)) {
       if (auto top = check_working_copy_top(ctx.root); !top) return fail_with(top.error());
     }
