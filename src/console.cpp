@@ -13,6 +13,7 @@ namespace velkran::console {
 namespace {
 
 std::atomic<bool> g_color{false};
+std::atomic<bool> g_verbose{false};
 thread_local Transcript* t_capture = nullptr;
 std::atomic<bool> g_progress_terminal{false};
 std::atomic<TextSink> g_text_sink{TextSink::Stdout};
@@ -61,6 +62,10 @@ ColorEnvironment read_color_environment() {
 }
 
 }  // namespace
+
+void set_verbose(bool verbose) { g_verbose = verbose; }
+
+bool verbose() { return g_verbose; }
 
 void apply_color_choice(ColorChoice choice) {
   if (choice == ColorChoice::Auto) return;

@@ -58,6 +58,13 @@ bool color_enabled();
 // Forces colour on or off (tests, and callers that know better).
 void set_color_enabled(bool enabled);
 
+// -v: whether each git command is echoed, git's own output shown as it runs
+// and each step explained. Set once, before any work starts.
+void set_verbose(bool verbose);
+
+// Whether the run is verbose (set_verbose).
+bool verbose();
+
 // Returns `text` wrapped in the escape sequences of `style` when colour is on,
 // else `text` unchanged; either way a text holding control characters is
 // shown quoted (text::visible), so a name from a repository never reaches

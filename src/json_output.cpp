@@ -4,8 +4,8 @@
 
 namespace velkran::json_output {
 
-void begin(bool verbose) {
-  console::set_text_sink(verbose ? console::TextSink::Stderr : console::TextSink::Discard);
+void begin() {
+  console::set_text_sink(console::verbose() ? console::TextSink::Stderr : console::TextSink::Discard);
 }
 
 void write(const nlohmann::json& document) {

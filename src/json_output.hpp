@@ -11,7 +11,7 @@ inline constexpr int VERSION = 1;
 
 // Sends the command's text lines away from standard output from now on: to
 // standard error when verbose, else nowhere.
-void begin(bool verbose);
+void begin();
 
 // Writes `document` and a line end to standard output (invalid UTF-8 replaced).
 void write(const nlohmann::json& document);

@@ -6,14 +6,15 @@
 #include <variant>
 #include <vector>
 
+#include "app/working_copy.hpp"
 #include "cli.hpp"
 #include "commands/commands.hpp"
 #include "console.hpp"
 #include "error.hpp"
 #include "log.hpp"
+#include "platform/path.hpp"
 #include "platform/process.hpp"
 #include "run_context.hpp"
-#include "app/working_copy.hpp"
 
 using namespace velkran;
 
@@ -90,9 +91,10 @@ int main(int argc, char** argv) {
   console::apply_color_choice(cli.color == cli::ColorWhen::Always  ? console::ColorChoice::Always
                               : cli.color == cli::ColorWhen::Never ? console::ColorChoice::Never
                                                                    : console::ColorChoice::Auto);
+  console::set_verbose(cli.verbose);
   if (cli.verbose) log::set_max_level(log::Level::Debug);
 
-  RunContext ctx{.root = {}, .verbose = cli.verbose, .jobs = cli.jobs};
+  RunContext ctx{.root = {}, .jobs = cli.jobs};
   if (cli.path) {
     // -C names the top itself.
     ctx.root = platform::to_path(*cli.path);

@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> fetch_all_remotes(const tree::S
       [&](std::size_t i) {
         std::string unsafe = unsafe_remote_url(*jobs[i]);
         if (unsafe.empty()) {
-          (void)git::git_run_ok(jobs[i]->dir, {"fetch", "--all", "--quiet", "--no-recurse-submodules"}, false);
+          (void)git::git_run_ok(jobs[i]->dir, {"fetch", "--all", "--quiet", "--no-recurse-submodules"});
         } else {
           tree::warn_unsafe_url(jobs[i]->name, unsafe);
         }
@@ -57,7 +57,7 @@ std::vector<std::pair<std::string, std::string>> fetch_all_remotes(const tree::S
           refused.emplace_back(jobs[i]->rel_path, std::move(unsafe));
           return true;
         }
-        if (ctx.verbose) {
+        if (console::verbose()) {
           console::print("  [{}/{}] fetched {}\n", i + 1, jobs.size(), text::visible(jobs[i]->rel_path));
         } else {
           console::progress(i + 1, jobs.size(), jobs[i]->rel_path);

@@ -38,9 +38,8 @@ std::optional<std::pair<std::string, std::string>> reset_target(const fs::path& 
 }  // namespace
 
 Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vector<RepairEntry>& repairs,
-                                std::vector<std::string>& issues, const RunContext& ctx) {
+                                std::vector<std::string>& issues) {
   using namespace console;
-  const bool verbose = ctx.verbose;
   print("\n{} {}\n", paint("🔧", bold), paint("Fixing submodules with missing remote commits...", bold));
 
   std::optional<std::string> root_branch = branch_or_none(tree.root);
@@ -70,7 +69,7 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
     // The commits the reset moves away from stay on a branch of their own.
     tree::AlignPolicy policy = tree::policies::repair_reset;
     policy.branch = local_branch;
-    TRY_ASSIGN(auto reset, tree::align(node, {}, remote_ref, policy, verbose));
+    TRY_ASSIGN(auto reset, tree::align(node, {}, remote_ref, policy));
     if (!reset) continue;
     print("  {} {} — {} → {} (reset to {})\n", paint("✔", green), text::visible(label),
           paint(git::short_commit(entry.commit), red), paint(git::short_commit(tip), green), paint(remote_ref, cyan));
@@ -83,7 +82,7 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
   if (fixed_count == 0) return {};
 
   print("\n{} {}\n", paint("⚙", dim), paint("Aligning duplicate submodules...", dim));
-  if (auto aligned = align_fixed_duplicates(tree, fixed, ctx); !aligned) return aligned;
+  if (auto aligned = align_fixed_duplicates(tree, fixed); !aligned) return aligned;
 
   print("\n{} Fixed {} submodule(s). Pointers staged in parent repos.\n", paint("✔", green | bold), fixed_count);
   print("  Review with {} then: {} + {}\n", paint("velkran status", bold),
@@ -98,10 +97,8 @@ Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vect
   return {};
 }
 
-Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<std::size_t>& fixed,
-                                const RunContext& ctx) {
+Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<std::size_t>& fixed) {
   using namespace console;
-  const bool verbose = ctx.verbose;
   for (const auto* group : tree::duplicate_groups(tree)) {
     std::vector<std::size_t> cloned;
     std::ranges::copy_if(group->members, std::back_inserter(cloned),
@@ -133,7 +130,7 @@ Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<
       if (member == *reference) continue;
       const tree::SubmoduleNode& node = tree.nodes[member];
       if (git::head_commit(node.dir).value_or("") == head) continue;
-      TRY_ASSIGN(auto moved, tree::align(node, source.dir, head, policy, verbose));
+      TRY_ASSIGN(auto moved, tree::align(node, source.dir, head, policy));
       if (!moved) continue;
 
       print("  {} {} → {} (aligned to {})\n", paint("✔", green), text::visible(node.rel_path), short_head, kind);

@@ -19,11 +19,10 @@ namespace velkran::check {
 // pointer; aligns the other copies of what it reset; drops the issues of the
 // submodules it fixed from `issues`.
 Result<> repair_missing_commits(const tree::SubmoduleTree& tree, const std::vector<RepairEntry>& repairs,
-                                std::vector<std::string>& issues, const RunContext& ctx);
+                                std::vector<std::string>& issues);
 
 // Moves the cloned copies of every duplicate group holding a fixed node to
 // the reference copy's HEAD and stages their pointers.
-Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<std::size_t>& fixed,
-                                const RunContext& ctx);
+Result<> align_fixed_duplicates(const tree::SubmoduleTree& tree, const std::set<std::size_t>& fixed);
 
 }  // namespace velkran::check

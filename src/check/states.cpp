@@ -25,9 +25,9 @@ std::string exit_status_text(const process::Outcome& outcome) {
   return fmt::format("exit code: {}", outcome.exit_code);
 }
 
-Result<std::string> expected_commit(const RunContext& ctx, const tree::SubmoduleNode& node) {
+Result<std::string> expected_commit(const tree::SubmoduleNode& node) {
   // Discovery read the gitlink from the parent's index, where this pointer lives.
-  if (ctx.verbose) {
+  if (console::verbose()) {
     console::print("    {} ls-tree: {} → {}\n", paint("▸", console::dim), text::visible(node.path), node.recorded);
   }
   return node.recorded;
@@ -39,10 +39,10 @@ using namespace commit_state;
 
 // The state of one node: the parent's pointer looked up in the clone and
 // among its remote branches.
-CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode& node) {
+CommitState::Outcome node_state(const tree::SubmoduleNode& node) {
   if (!node.initialized) return NotInitialised{};
 
-  auto expected = expected_commit(ctx, node);
+  auto expected = expected_commit(node);
   if (!expected) return ExpectedError{expected.error().message};
   const std::string& commit = *expected;
 
@@ -55,7 +55,7 @@ CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode
   auto outcome = git::remote_branches_containing(node.dir, commit);
   if (!outcome) return CheckFailed{fmt::format("Failed to check remote branches for commit {}", commit)};
   if (!outcome->success() && !git::has_commit(node.dir, commit)) return UnknownLocally{commit};
-  if (ctx.verbose) {
+  if (console::verbose()) {
     console::print("    {} branch -r --contains: exit={}\n", paint("▸", console::dim),
                    exit_status_text(*outcome));
   }
@@ -71,14 +71,14 @@ CommitState::Outcome node_state(const RunContext& ctx, const tree::SubmoduleNode
 
 // The line (and issue) of a submodule that is not cloned: its pointer is
 // compared with the HEAD of the canonical copy when that one is cloned.
-void report_not_initialised(const RunContext& ctx, const tree::SubmoduleTree& tree, std::size_t index,
+void report_not_initialised(const tree::SubmoduleTree& tree, std::size_t index,
                             std::vector<std::string>& issues, Findings& findings) {
   using namespace console;
   const tree::SubmoduleNode& node = tree.nodes[index];
   const tree::CopyGroup* group = tree::group_of(tree, index);
   std::optional<std::size_t> canonical;
   if (group != nullptr) canonical = group->canonical;
-  auto expected = expected_commit(ctx, node);
+  auto expected = expected_commit(node);
   if (expected && canonical && tree.nodes[*canonical].initialized) {
     const tree::SubmoduleNode& reference = tree.nodes[*canonical];
     std::string head = git::head_commit(reference.dir).value_or("");
@@ -111,7 +111,7 @@ CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunCon
   // Read-only queries, up to -j repositories at once; the verbose lines come
   // out in discovery order.
   parallel::ordered_transcribed(
-      tree.nodes.size(), ctx.jobs, [&](std::size_t index) { return node_state(ctx, tree.nodes[index]); },
+      tree.nodes.size(), ctx.jobs, [&](std::size_t index) { return node_state(tree.nodes[index]); },
       [&](std::size_t index, CommitState::Outcome outcome) {
         if (std::holds_alternative<OnRemote>(outcome)) {
           collected.remote_seen.emplace(tree.nodes[index].key, tree.nodes[index].recorded);
@@ -122,7 +122,7 @@ CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunCon
   return collected;
 }
 
-Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
+Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected,
                             std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings) {
   using namespace console;
   Advice advice;
@@ -142,7 +142,7 @@ Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates&
         [&](const auto& outcome) {
           using T = std::decay_t<decltype(outcome)>;
           if constexpr (std::is_same_v<T, OnRemote>) {
-            std::string commit = expected_commit(ctx, node).value_or("");
+            std::string commit = expected_commit(node).value_or("");
             findings.push_back({FindingKind::OnRemote, label, commit, outcome.branch, std::nullopt, {}});
             print("  {} {} — {} on {}\n", paint("✔", green), text::visible(label), paint(check_short(commit), dim),
                   text::visible(outcome.branch));
@@ -179,7 +179,7 @@ Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates&
                                          check_short(outcome.commit)));
             findings.push_back({FindingKind::UnknownLocally, label, outcome.commit, "", issues.back(), {}});
           } else if constexpr (std::is_same_v<T, NotInitialised>) {
-            report_not_initialised(ctx, tree, state.node, issues, findings);
+            report_not_initialised(tree, state.node, issues, findings);
           } else if constexpr (std::is_same_v<T, ExpectedError>) {
             print("  {} {} — {}\n", paint("✘", red | bold), paint(label, bold), text::visible(outcome.message));
             issues.push_back(fmt::format("{}: could not determine expected commit: {}", label, outcome.message));

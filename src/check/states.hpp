@@ -54,7 +54,7 @@ struct CommitStates {
 };
 
 // The commit the parent records for a submodule, echoed when verbose.
-Result<std::string> expected_commit(const RunContext& ctx, const tree::SubmoduleNode& node);
+Result<std::string> expected_commit(const tree::SubmoduleNode& node);
 
 // The state of every node of `tree`, in discovery order.
 CommitStates collect_commit_states(const tree::SubmoduleTree& tree, const RunContext& ctx);
@@ -68,7 +68,7 @@ struct Advice {
 
 // Prints one line per state and records it as a finding; appends the issues
 // and the commits to repair, and returns what to advise.
-Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected, const RunContext& ctx,
+Advice report_commit_states(const tree::SubmoduleTree& tree, const CommitStates& collected,
                             std::vector<std::string>& issues, std::vector<RepairEntry>& repairs, Findings& findings);
 
 // The issue text of a recorded commit found on no remote branch.

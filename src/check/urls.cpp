@@ -13,7 +13,7 @@ bool is_ssh_url(std::string_view url) {
   return scp_form || url.starts_with("ssh://") || url.starts_with("git://") || url.starts_with("git@");
 }
 
-void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, bool allow_ssh,
+void check_url_protocols(const tree::SubmoduleTree& tree, bool allow_ssh,
                          std::vector<std::string>& issues, Findings& findings) {
   using namespace console;
   print("\n{}\n", paint("Checking .gitmodules URL protocols...", bold));
@@ -24,7 +24,7 @@ void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx,
     std::string shown = git::display_url(url);
     if (url.empty()) {
       findings.push_back({FindingKind::NoUrl, node.rel_path, "", "", std::nullopt, {}});
-      if (ctx.verbose) {
+      if (console::verbose()) {
         print("  {} {} — no URL in .gitmodules\n", paint("·", dim), text::visible(node.rel_path));
       }
     } else if (url.starts_with("../") || url.starts_with("./")) {

@@ -18,7 +18,7 @@ bool is_ssh_url(std::string_view url);
 // Prints one line per submodule on the form of its .gitmodules URL, appends
 // an issue for every absolute SSH URL unless `allow_ssh`, then lists clones
 // whose own origin is SSH; records a finding for each line.
-void check_url_protocols(const tree::SubmoduleTree& tree, const RunContext& ctx, bool allow_ssh,
+void check_url_protocols(const tree::SubmoduleTree& tree, bool allow_ssh,
                          std::vector<std::string>& issues, Findings& findings);
 
 }  // namespace velkran::check

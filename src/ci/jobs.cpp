@@ -45,9 +45,9 @@ void print_rows(const PipelineView& view, std::size_t indent) {
 
 }  // namespace
 
-Result<> jobs(const fs::path& root, const cli::CiJobs& args, bool verbose) {
-  if (args.json) json_output::begin(verbose);
-  TRY_ASSIGN(auto dir, resolve_project_dir(root, args.sub, verbose));
+Result<> jobs(const fs::path& root, const cli::CiJobs& args) {
+  if (args.json) json_output::begin();
+  TRY_ASSIGN(auto dir, resolve_project_dir(root, args.sub));
   TRY_ASSIGN(auto client, gitlab::client_for_repository(dir, root));
 
   gitlab::Pipeline pipeline;

@@ -9,6 +9,6 @@
 namespace velkran::ci {
 
 // Prints the job table of a pipeline (the HEAD commit's newest by default).
-Result<> jobs(const std::filesystem::path& root, const cli::CiJobs& args, bool verbose);
+Result<> jobs(const std::filesystem::path& root, const cli::CiJobs& args);
 
 }  // namespace velkran::ci

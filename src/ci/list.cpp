@@ -58,15 +58,15 @@ struct Listing {
 // the root and each repository of the tree once, under its first place in
 // discovery order. Only the root's (or the named project's) failure ends the
 // command; a submodule's travels with it.
-Result<std::vector<Project>> projects_of(const fs::path& root, const cli::CiList& args, bool verbose) {
+Result<std::vector<Project>> projects_of(const fs::path& root, const cli::CiList& args) {
   std::vector<Project> projects;
   if (!args.recursive) {
-    TRY_ASSIGN(auto dir, resolve_project_dir(root, args.submodule, verbose));
+    TRY_ASSIGN(auto dir, resolve_project_dir(root, args.submodule));
     TRY_ASSIGN(auto client, gitlab::client_for_repository(dir, root));
     projects.push_back(Project{args.submodule.value_or("root"), dir, std::move(client)});
     return projects;
   }
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  tree::SubmoduleTree tree = tree::build(root);
   TRY_ASSIGN(auto root_client, gitlab::client_for_repository(root, root));
   const std::string root_server = root_client.base_url;
   projects.push_back(Project{"root", root, std::move(root_client)});
@@ -150,13 +150,13 @@ std::optional<Error> listing_error(const Listing& listing) {
 
 }  // namespace
 
-Result<> list(const fs::path& root, const cli::CiList& args, bool verbose) {
+Result<> list(const fs::path& root, const cli::CiList& args) {
   BranchChoice choice = branch_choice(args);
   Listing listing;
   listing.json = args.json;
-  if (args.json) json_output::begin(verbose);
+  if (args.json) json_output::begin();
 
-  TRY_ASSIGN(auto projects, projects_of(root, args, verbose));
+  TRY_ASSIGN(auto projects, projects_of(root, args));
 
   std::optional<std::chrono::seconds> timeout;
   if (args.timeout_seconds) timeout = std::chrono::seconds(*args.timeout_seconds);

@@ -10,6 +10,6 @@
 namespace velkran::ci {
 
 // Prints recent pipelines (with their stages and jobs), newest first.
-Result<> list(const std::filesystem::path& root, const cli::CiList& args, bool verbose);
+Result<> list(const std::filesystem::path& root, const cli::CiList& args);
 
 }  // namespace velkran::ci

@@ -133,9 +133,9 @@ Result<> follow_id(const gitlab::GitLabClient& client, std::uint64_t id) {
 
 }  // namespace
 
-Result<> log(const fs::path& root, const cli::CiLog& args, bool verbose) {
+Result<> log(const fs::path& root, const cli::CiLog& args) {
   LogArgs log_args = classify_log_args(args.args);
-  TRY_ASSIGN(auto dir, resolve_project_dir(root, log_args.submodule, verbose));
+  TRY_ASSIGN(auto dir, resolve_project_dir(root, log_args.submodule));
   TRY_ASSIGN(auto client, gitlab::client_for_repository(dir, root));
 
   if (log_args.id) return args.follow ? follow_id(client, *log_args.id) : show_log_of_id(client, *log_args.id);

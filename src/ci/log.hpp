@@ -10,6 +10,6 @@
 namespace velkran::ci {
 
 // Prints the log of a job (and with --follow what it adds until it ends).
-Result<> log(const std::filesystem::path& root, const cli::CiLog& args, bool verbose);
+Result<> log(const std::filesystem::path& root, const cli::CiLog& args);
 
 }  // namespace velkran::ci

@@ -8,14 +8,13 @@ namespace velkran::ci {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> resolve_project_dir(const fs::path& root, const std::optional<std::string>& submodule,
-                                     bool verbose) {
+Result<fs::path> resolve_project_dir(const fs::path& root, const std::optional<std::string>& submodule) {
   if (!submodule) return root;
   std::string_view name = *submodule;
   while (name.starts_with("./")) name.remove_prefix(2);
   while (name.ends_with('/')) name.remove_suffix(1);
 
-  tree::SubmoduleTree tree = tree::build(root, verbose);
+  tree::SubmoduleTree tree = tree::build(root);
   for (const tree::SubmoduleNode& node : tree.nodes) {
     if (node.rel_path == name || node.path == name) return node.dir;
   }

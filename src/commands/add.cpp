@@ -20,7 +20,7 @@ Result<> add(const RunContext& ctx, const cli::Add& args) {
     TRY_ASSIGN(auto rel, tree::path_from_root(root, user_path));
     for (const tree::StageStep& step : tree::staging_steps(tree, rel)) {
       print("  {} [{}] git add {}\n", paint("→", cyan), paint(step.label, bold), text::visible(step.pathspec));
-      if (auto ran = git::stage_under(step.repo_dir, step.pathspec, step.kept_pointers, ctx.verbose); !ran) {
+      if (auto ran = git::stage_under(step.repo_dir, step.pathspec, step.kept_pointers); !ran) {
         return ran;
       }
     }

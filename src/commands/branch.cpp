@@ -13,13 +13,12 @@ using console::paint;
 
 Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   const auto& root = ctx.root;
-  const bool verbose = ctx.verbose;
   const std::string& name = args.name;
   if (auto valid = git::check_branch_name(root, name); !valid) return valid;
   TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
   const tree::SubmoduleTree& tree = discovered;
 
-  if (auto switched = tree::switch_keeping_work(root, "root", name, verbose); !switched) return switched;
+  if (auto switched = tree::switch_keeping_work(root, "root", name); !switched) return switched;
   console::print("  {} root → {}\n", paint("✔", console::green),
                  paint(name, console::green | console::bold));
 
@@ -27,7 +26,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
   std::uint32_t skipped = 0;
   for (const auto& node : tree.nodes) {
     if (!node.initialized) {
-      if (verbose) {
+      if (console::verbose()) {
         console::print("  {} {} — not initialized, skipping\n", paint("·", console::dim),
                        paint(node.rel_path, console::dim));
       }
@@ -37,7 +36,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
     // A failed query counts as a detached HEAD here.
     std::string current = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
     if (!current.empty() && current == name) {
-      if (verbose) {
+      if (console::verbose()) {
         console::print("  {} {} — already on '{}'\n", paint("·", console::dim),
                        paint(node.rel_path, console::dim), name);
       }
@@ -46,7 +45,7 @@ Result<> branch(const RunContext& ctx, const cli::Branch& args) {
     // An existing branch of that name moves forward to the current commit,
     // so the submodule keeps the commit its parent records; one holding
     // commits of its own is left alone.
-    TRY_ASSIGN(auto moved, tree::enter_branch(node.dir, node.rel_path, name, verbose));
+    TRY_ASSIGN(auto moved, tree::enter_branch(node.dir, node.rel_path, name));
     if (!moved) {
       ++skipped;
       continue;

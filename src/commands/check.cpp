@@ -25,7 +25,7 @@ namespace velkran::commands {
 
 Result<> check(const RunContext& ctx, const cli::Check& args) {
   using namespace console;
-  if (args.json) json_output::begin(ctx.verbose);
+  if (args.json) json_output::begin();
   TRY_ASSIGN(auto discovered, args.fix ? tree::announce_discovery_to_change(ctx) : tree::announce_discovery(ctx));
   tree::SubmoduleTree tree = std::move(discovered);
   if (tree.nodes.empty() && tree.refused.empty()) {
@@ -44,16 +44,16 @@ Result<> check(const RunContext& ctx, const cli::Check& args) {
   // Trees that use SSH on purpose say so in their configuration.
   TRY_ASSIGN(auto config, config::load_merged_config(ctx.root));
   bool allow_ssh = config::config_get(config, "check.allow_ssh_urls") == "true";
-  check::check_url_protocols(tree, ctx, allow_ssh, issues, findings);
+  check::check_url_protocols(tree, allow_ssh, issues, findings);
 
   std::vector<check::RepairEntry> repairs;
   check::CommitStates states = check::collect_commit_states(tree, ctx);
-  check::Advice advice = check::report_commit_states(tree, states, ctx, issues, repairs, findings);
+  check::Advice advice = check::report_commit_states(tree, states, issues, repairs, findings);
 
   if (!repairs.empty()) {
     if (args.fix) {
-      if (auto repaired = check::repair_missing_commits(tree, repairs, issues, ctx); !repaired) return repaired;
-      TRY_ASSIGN(auto rediscovered, tree::discover(ctx.root, ctx.verbose, ctx.jobs));
+      if (auto repaired = check::repair_missing_commits(tree, repairs, issues); !repaired) return repaired;
+      TRY_ASSIGN(auto rediscovered, tree::discover(ctx.root, ctx.jobs));
       tree = std::move(rediscovered);
     } else {
       // Commits on a local branch are pushed; only those held nowhere else

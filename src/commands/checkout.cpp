@@ -41,10 +41,9 @@ struct CheckoutOutcome {
 using Kind = CheckoutOutcome::Kind;
 
 // Fast-forwards `dir` to `remote`/`branch`; a failure is a warning only.
-CheckoutOutcome pull_ff_only(const RunContext& ctx, const fs::path& dir, const std::string& branch,
+CheckoutOutcome pull_ff_only(const fs::path& dir, const std::string& branch,
                              const std::string& remote, bool already_on) {
-  const bool verbose = ctx.verbose;
-  auto merged = git::fast_forward(dir, fmt::format("{}/{}", remote, branch), verbose);
+  auto merged = git::fast_forward(dir, fmt::format("{}/{}", remote, branch));
   if (!merged) {
     std::string line = git::first_line(merged.error().message);
     console::print("  {} pull (ff-only) failed: {}\n", paint("⚠", console::yellow), line);
@@ -60,9 +59,8 @@ CheckoutOutcome pull_ff_only(const RunContext& ctx, const fs::path& dir, const s
 
 // Switches the repository at `dir` to `branch` (tracking `remote`) when the
 // remote has it, then fast-forwards it unless `no_pull`.
-CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const std::string& label,
+CheckoutOutcome checkout_repo(const fs::path& dir, const std::string& label,
                               const std::string& branch, const std::string& remote, bool no_pull) {
-  const bool verbose = ctx.verbose;
   // A git that cannot start fails the repository, never reads as "not on the remote".
   auto on_branch = git::current_branch(dir);
   if (!on_branch) return {Kind::Failed, {}, std::move(on_branch.error())};
@@ -72,10 +70,10 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
       console::print("  {} already on '{}'\n", paint("·", console::dim), branch);
       return {Kind::AlreadyOn, {}, {}};
     }
-    return pull_ff_only(ctx, dir, branch, remote, true);
+    return pull_ff_only(dir, branch, remote, true);
   }
 
-  if (auto fetched = git::fetch(dir, remote, verbose); !fetched && verbose) {
+  if (auto fetched = git::fetch(dir, remote); !fetched && console::verbose()) {
     console::print("  {} fetch failed: {}\n", paint("⚠", console::yellow), fetched.error().message);
   }
   if (!git::remote_branch_exists(dir, remote, branch)) return {Kind::NotOnRemote, {}, {}};
@@ -83,17 +81,17 @@ CheckoutOutcome checkout_repo(const RunContext& ctx, const fs::path& dir, const 
   // A detached HEAD's own commit, on no branch, is kept on a branch of its
   // own before HEAD leaves it.
   if (current.empty()) {
-    if (auto kept = tree::keep_detached_commit(dir, label, remote + "/" + branch, verbose); !kept) {
+    if (auto kept = tree::keep_detached_commit(dir, label, remote + "/" + branch); !kept) {
       return {Kind::Failed, {}, std::move(kept.error())};
     }
   }
 
-  if (auto tracked = git::checkout_tracking(dir, branch, remote, verbose); !tracked) {
+  if (auto tracked = git::checkout_tracking(dir, branch, remote); !tracked) {
     return {Kind::Failed, {}, std::move(tracked.error())};
   }
   console::print("  {} → {}\n", paint("✔", console::green), paint(branch, console::green | console::bold));
   if (no_pull) return {Kind::Switched, {}, {}};
-  return pull_ff_only(ctx, dir, branch, remote, false);
+  return pull_ff_only(dir, branch, remote, false);
 }
 
 
@@ -161,11 +159,11 @@ git::Args discard_args(const std::string& recorded) {
 // commits of the local branch that the remote's lacks, and a detached HEAD's
 // own commit, are kept on a saved branch, named in the output.
 Result<> keep_branch_commits(const fs::path& dir, const std::string& label, const std::string& branch,
-                             const std::string& remote, bool verbose) {
+                             const std::string& remote) {
   TRY_ASSIGN(const auto current, git::current_branch(dir));
   const tree::HeadMove move{
       .target = fmt::format("{}/{}", remote, branch), .current = current, .branch = branch, .discards_edits = true};
-  TRY(tree::keep_work(dir, label, move, tree::AlignPolicy::Unsafe::SaveCommits, verbose));
+  TRY(tree::keep_work(dir, label, move, tree::AlignPolicy::Unsafe::SaveCommits));
   return {};
 }
 
@@ -179,40 +177,49 @@ std::vector<tree::SubmoduleNode> first_level(const tree::SubmoduleTree& tree) {
   return nodes;
 }
 
+// Names the repositories whose uncommitted changes a forced checkout discards.
+void announce_discarded(const std::vector<std::string>& changed) {
+  if (changed.empty()) {
+    console::print("  {} No uncommitted changes detected\n", paint("✔", console::green));
+    return;
+  }
+  console::print("\n  {} {} repo(s) have uncommitted changes (will be discarded):\n",
+                 paint("⚠", console::red | console::bold), changed.size());
+  for (const auto& entry : changed) {
+    console::print("{}\n", paint(fmt::format("    · {}", entry), console::yellow));
+  }
+  console::print("\n");
+}
+
+// Puts the root exactly at `remote`/`branch`, on `branch`, after keeping the
+// commits the move would leave behind.
+Result<> reset_root(const fs::path& root, const std::string& branch, const std::string& remote) {
+  console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
+  TRY(git::fetch(root, remote));
+  if (!git::remote_branch_exists(root, remote, branch)) {
+    return fail("Branch '{}' not found on remote '{}'", branch, remote);
+  }
+  TRY(keep_branch_commits(root, "root", branch, remote));
+  TRY(git::git_run(root, reset_args(branch, remote)));
+  console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
+  return {};
+}
+
 // The hard mode: discards local changes everywhere. The root and every
 // submodule that the remote has the branch for end exactly at
 // `remote`/`branch`, the others at their recorded commits, and duplicate
 // copies are then aligned.
 Result<> force_checkout(const RunContext& ctx, const std::string& branch, const std::string& remote) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   console::print("{} {}\n", paint("⚡", console::yellow | console::bold),
                  paint(fmt::format("Force checkout: resetting everything to {}/{}", remote, branch),
                        console::bold));
 
   // Read before anything moves: the changes it shows are the ones discarded.
-  TRY_ASSIGN(auto before, tree::discover(root, verbose, ctx.jobs));
+  TRY_ASSIGN(auto before, tree::discover(root, ctx.jobs));
   TRY_ASSIGN(auto with_changes, repositories_with_changes(root, before));
-  const std::vector<std::string>& changed = with_changes;
-  if (!changed.empty()) {
-    console::print("\n  {} {} repo(s) have uncommitted changes (will be discarded):\n",
-                   paint("⚠", console::red | console::bold), changed.size());
-    for (const auto& entry : changed) {
-      console::print("{}\n", paint(fmt::format("    · {}", entry), console::yellow));
-    }
-    console::print("\n");
-  } else {
-    console::print("  {} No uncommitted changes detected\n", paint("✔", console::green));
-  }
-
-  console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  if (auto fetched = git::fetch(root, remote, verbose); !fetched) return fetched;
-  if (!git::remote_branch_exists(root, remote, branch)) {
-    return fail("Branch '{}' not found on remote '{}'", branch, remote);
-  }
-  if (auto kept = keep_branch_commits(root, "root", branch, remote, verbose); !kept) return kept;
-  if (auto reset = git::git_run(root, reset_args(branch, remote), verbose); !reset) return reset;
-  console::print("  {} root → {}/{}\n", paint("✔", console::green), remote, branch);
+  announce_discarded(with_changes);
+  TRY(reset_root(root, branch, remote));
 
   console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
   // The reset leaves every clone in place, so the tree read before it still
@@ -221,8 +228,8 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
   if (!cloned) return std::unexpected(std::move(cloned.error()));
   // Without paths "submodule update" would take every active submodule.
   if (!cloned->empty()) {
-    TRY(tree::keep_detached_commits(first_level(before), verbose));
-    if (auto updated = git::git_run(root, reset_submodules_args(*cloned), verbose); !updated) {
+    TRY(tree::keep_detached_commits(first_level(before)));
+    if (auto updated = git::git_run(root, reset_submodules_args(*cloned)); !updated) {
       return updated;
     }
   }
@@ -230,7 +237,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
 
   console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
   // The root and its submodules moved: what lies below them is read again.
-  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
   const tree::SubmoduleTree& tree = discovered;
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
@@ -245,7 +252,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
       [&](std::size_t index) -> std::optional<bool> {
         const tree::SubmoduleNode& node = tree.nodes[index];
         if (!node.initialized) return std::nullopt;
-        if (auto fetched = git::fetch(node.dir, remote, verbose); !fetched && verbose) {
+        if (auto fetched = git::fetch(node.dir, remote); !fetched && console::verbose()) {
           console::print("  {} {} fetch failed: {}\n", paint("⚠", console::yellow), node.rel_path,
                          fetched.error().message);
         }
@@ -259,7 +266,7 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
         }
         console::progress(++visited, walk, node.rel_path);
         if (!*on_remote) {
-          if (verbose) {
+          if (console::verbose()) {
             console::print("  {} {} — '{}' not on remote, skipping\n", paint("·", console::dim),
                            paint(node.rel_path, console::dim), branch);
           }
@@ -269,24 +276,24 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
           // its own directory.
           if (node.depth > 1) {
             std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
-            if (auto kept = tree::keep_detached_commit(node.dir, node.rel_path, recorded, verbose); !kept) {
+            if (auto kept = tree::keep_detached_commit(node.dir, node.rel_path, recorded); !kept) {
               failure = std::move(kept);
               return false;
             }
-            if (auto reset = git::git_run(node.dir, discard_args(recorded), verbose); !reset) {
+            if (auto reset = git::git_run(node.dir, discard_args(recorded)); !reset) {
               console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
                              git::first_line(reset.error().message));
               // Still discard what was announced, at the commit it is on.
-              if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""), verbose);
+              if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""));
             }
           }
           return true;
         }
-        if (auto kept = keep_branch_commits(node.dir, node.rel_path, branch, remote, verbose); !kept) {
+        if (auto kept = keep_branch_commits(node.dir, node.rel_path, branch, remote); !kept) {
           failure = std::move(kept);
           return false;
         }
-        if (auto reset = git::git_run(node.dir, reset_args(branch, remote), verbose); !reset) {
+        if (auto reset = git::git_run(node.dir, reset_args(branch, remote)); !reset) {
           console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
                          git::first_line(reset.error().message));
           ++skipped;
@@ -328,13 +335,12 @@ struct Tally {
 
 Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   const std::string& branch = args.name;
   Tally tally;
 
   std::string before = git::head_commit(root).value_or("");
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  CheckoutOutcome root_outcome = checkout_repo(ctx, root, "root", branch, args.remote, args.no_pull);
+  CheckoutOutcome root_outcome = checkout_repo(root, "root", branch, args.remote, args.no_pull);
   switch (root_outcome.kind) {
     case Kind::NotOnRemote:
       console::print("  {} branch '{}' not found on {}, leaving as-is\n", paint("·", console::yellow),
@@ -353,12 +359,12 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     // The update moves the root's own submodules to what the root now
     // records: a detached copy's own commit is kept first. Only the URLs
     // discovery keeps are copied into the settings or cloned from.
-    TRY_ASSIGN(const tree::SubmoduleTree moving, tree::discover(root, verbose, ctx.jobs));
-    TRY(tree::sync_urls(moving.nodes, std::nullopt, verbose));
-    TRY(tree::keep_detached_commits(first_level(moving), verbose));
+    TRY_ASSIGN(const tree::SubmoduleTree moving, tree::discover(root, ctx.jobs));
+    TRY(tree::sync_urls(moving.nodes, std::nullopt));
+    TRY(tree::keep_detached_commits(first_level(moving)));
     std::vector<std::string> refused;
     TRY_ASSIGN(const std::vector<std::string> paths, tree::updatable_paths(root, "", refused));
-    TRY(tree::update_paths(root, "", paths, {}, false, verbose, refused));
+    TRY(tree::update_paths(root, "", paths, {}, false, refused));
   }
 
   TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
@@ -373,7 +379,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
       [&](std::size_t index) -> std::optional<CheckoutOutcome> {
         const tree::SubmoduleNode& node = tree.nodes[index];
         if (!node.initialized) {
-          if (verbose) {
+          if (console::verbose()) {
             console::print("\n{} {} — not initialized, skipping\n", paint("·", console::dim),
                            paint(node.rel_path, console::dim));
           }
@@ -381,7 +387,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
         }
         console::print("\n{} {}\n", paint("→", console::green | console::bold),
                        paint(node.rel_path, console::bold));
-        return checkout_repo(ctx, node.dir, node.rel_path, branch, args.remote, args.no_pull);
+        return checkout_repo(node.dir, node.rel_path, branch, args.remote, args.no_pull);
       },
       [&](std::size_t index, std::optional<CheckoutOutcome> outcome) {
         const tree::SubmoduleNode& node = tree.nodes[index];

@@ -44,9 +44,8 @@ void print_job_result(std::string_view label, const gitlab::Job& job) {
   print_web_url(job.web_url);
 }
 
-Result<gitlab::GitLabClient> project_client(const fs::path& root, const std::optional<std::string>& sub,
-                                            bool verbose, fs::path& dir) {
-  TRY_ASSIGN(auto resolved, ci::resolve_project_dir(root, sub, verbose));
+Result<gitlab::GitLabClient> project_client(const fs::path& root, const std::optional<std::string>& sub, fs::path& dir) {
+  TRY_ASSIGN(auto resolved, ci::resolve_project_dir(root, sub));
   dir = std::move(resolved);
   return gitlab::client_for_repository(dir, root);
 }
@@ -89,10 +88,10 @@ Result<std::vector<gitlab::Variable>> pipeline_variables(const cli::CiRun& args)
   return variables;
 }
 
-Result<> ci_run(const fs::path& root, const cli::CiRun& args, bool verbose) {
+Result<> ci_run(const fs::path& root, const cli::CiRun& args) {
   if (args.job) return run_job(root, *args.job);
   fs::path dir;
-  TRY_ASSIGN(auto client, project_client(root, args.sub, verbose, dir));
+  TRY_ASSIGN(auto client, project_client(root, args.sub, dir));
 
   std::string branch;
   if (args.branch) {
@@ -109,9 +108,9 @@ Result<> ci_run(const fs::path& root, const cli::CiRun& args, bool verbose) {
   return {};
 }
 
-Result<> ci_bump(const fs::path& root, const cli::CiBump& args, bool verbose) {
+Result<> ci_bump(const fs::path& root, const cli::CiBump& args) {
   fs::path dir;
-  TRY_ASSIGN(auto client, project_client(root, args.sub, verbose, dir));
+  TRY_ASSIGN(auto client, project_client(root, args.sub, dir));
   std::string label = args.sub.value_or("root");
 
   std::uint64_t pipeline_id = 0;
@@ -134,10 +133,10 @@ Result<> ci_bump(const fs::path& root, const cli::CiBump& args, bool verbose) {
   return {};
 }
 
-Result<> ci_stop(const fs::path& root, const cli::CiStop& args, bool verbose) {
+Result<> ci_stop(const fs::path& root, const cli::CiStop& args) {
   if (args.job) return stop_job(root, *args.job);
   fs::path dir;
-  TRY_ASSIGN(auto client, project_client(root, args.sub, verbose, dir));
+  TRY_ASSIGN(auto client, project_client(root, args.sub, dir));
 
   std::uint64_t pipeline_id = 0;
   if (args.pipeline_id) {
@@ -164,11 +163,10 @@ Result<> ci_stop(const fs::path& root, const cli::CiStop& args, bool verbose) {
 
 Result<> ci(const RunContext& ctx, const cli::Ci& args) {
   const auto& root = ctx.root;
-  const bool verbose = ctx.verbose;
   return std::visit(
       [&](const auto& sub) -> Result<> {
         using T = std::decay_t<decltype(sub)>;
-        if constexpr (std::is_same_v<T, cli::CiList>) return ci::list(root, sub, verbose);
+        if constexpr (std::is_same_v<T, cli::CiList>) return ci::list(root, sub);
         if constexpr (std::is_same_v<T, cli::CiWait>) {
           // Waiting is the listing of HEAD's pipelines after the wait.
           cli::CiList list;
@@ -176,13 +174,13 @@ Result<> ci(const RunContext& ctx, const cli::Ci& args) {
           list.submodule = sub.sub;
           list.wait = true;
           list.timeout_seconds = sub.timeout_seconds;
-          return ci::list(root, list, verbose);
+          return ci::list(root, list);
         }
-        if constexpr (std::is_same_v<T, cli::CiJobs>) return ci::jobs(root, sub, verbose);
-        if constexpr (std::is_same_v<T, cli::CiLog>) return ci::log(root, sub, verbose);
-        if constexpr (std::is_same_v<T, cli::CiRun>) return ci_run(root, sub, verbose);
-        if constexpr (std::is_same_v<T, cli::CiBump>) return ci_bump(root, sub, verbose);
-        if constexpr (std::is_same_v<T, cli::CiStop>) return ci_stop(root, sub, verbose);
+        if constexpr (std::is_same_v<T, cli::CiJobs>) return ci::jobs(root, sub);
+        if constexpr (std::is_same_v<T, cli::CiLog>) return ci::log(root, sub);
+        if constexpr (std::is_same_v<T, cli::CiRun>) return ci_run(root, sub);
+        if constexpr (std::is_same_v<T, cli::CiBump>) return ci_bump(root, sub);
+        if constexpr (std::is_same_v<T, cli::CiStop>) return ci_stop(root, sub);
       },
       args);
 }

@@ -32,7 +32,7 @@ std::optional<std::string> root_branch_of(const fs::path& root) {
 
 // Puts a detached repository on the root's branch ("checkout -B"); with no
 // root branch it stays detached. A repository on a branch is left alone.
-Result<> ensure_branch_for_commit(const RunContext& ctx, const fs::path& dir, const std::string& rel_path,
+Result<> ensure_branch_for_commit(const fs::path& dir, const std::string& rel_path,
                                   const std::optional<std::string>& root_branch) {
   using namespace console;
   // A failed query counts as a detached HEAD here.
@@ -40,7 +40,7 @@ Result<> ensure_branch_for_commit(const RunContext& ctx, const fs::path& dir, co
   if (root_branch) {
     print("  {} {} — detached HEAD, switching to branch '{}'\n", paint("⚠", yellow), rel_path,
           *root_branch);
-    TRY(tree::enter_branch(dir, rel_path, *root_branch, ctx.verbose));
+    TRY(tree::enter_branch(dir, rel_path, *root_branch));
     return {};
   }
   print("  {} {} — detached HEAD, root also detached — committing on detached HEAD\n",
@@ -51,14 +51,13 @@ Result<> ensure_branch_for_commit(const RunContext& ctx, const fs::path& dir, co
 Result<> switch_tree(const SubmoduleTree& tree, const RunContext& ctx, const std::string& branch) {
   using namespace console;
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   print("\n{} Switching to branch '{}'...\n", paint("⚙", cyan), paint(branch, green | bold));
-  if (auto switched = tree::switch_keeping_work(root, "root", branch, verbose); !switched) return switched;
+  if (auto switched = tree::switch_keeping_work(root, "root", branch); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), branch);
   for (const auto& node : tree.nodes) {
     if (!node.initialized) continue;
-    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch, verbose));
-    if (verbose && entered) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
+    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch));
+    if (console::verbose() && entered) print("  {} {} → {}\n", paint("✔", green), node.rel_path, branch);
   }
   print("\n");
   return {};
@@ -67,26 +66,24 @@ Result<> switch_tree(const SubmoduleTree& tree, const RunContext& ctx, const std
 // Commits one submodule: puts it on a branch when detached, prints its line,
 // stages all tracked changes first when asked, commits, and stages the new
 // commit in the parent.
-Result<> commit_node(const RunContext& ctx, const tree::SubmoduleNode& node, std::string_view suffix,
+Result<> commit_node(const tree::SubmoduleNode& node, std::string_view suffix,
                      bool stage_all, const std::string& message, const std::optional<std::string>& root_branch) {
-  const bool verbose = ctx.verbose;
-  if (auto on_branch = ensure_branch_for_commit(ctx, node.dir, node.rel_path, root_branch);
+  if (auto on_branch = ensure_branch_for_commit(node.dir, node.rel_path, root_branch);
       !on_branch) {
     return on_branch;
   }
   tree::print_repo_line(node.rel_path, node.depth, suffix);
   if (stage_all) {
-    if (auto done = git::stage_tracked(node.dir, verbose); !done) return done;
+    if (auto done = git::stage_tracked(node.dir); !done) return done;
   }
-  if (auto done = git::commit(node.dir, message, verbose); !done) return done;
-  tree::stage_in_parent(node, verbose);
+  if (auto done = git::commit(node.dir, message); !done) return done;
+  tree::stage_in_parent(node);
   return {};
 }
 
 Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cli::Commit& args) {
   using namespace console;
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   std::set<std::size_t> owners;
   bool root_staged = false;
   for (const auto& user_path : args.paths) {
@@ -98,7 +95,7 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
     } else {
       print("  {} [{}] staging {}\n", paint("→", cyan), paint(label, bold), owner.inner_path);
     }
-    if (auto staged = git::stage(owner.repo_dir, owner.inner_path, verbose); !staged) {
+    if (auto staged = git::stage(owner.repo_dir, owner.inner_path); !staged) {
       return staged;
     }
     if (owner.node) {
@@ -120,13 +117,13 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
     const auto& node = tree.nodes[index];
     TRY_ASSIGN(auto staged, git::has_staged_changes(node.dir));
     if (!staged) {
-      if (verbose) print("  {} {} — nothing staged\n", paint("·", dim), paint(node.rel_path, dim));
+      if (console::verbose()) print("  {} {} — nothing staged\n", paint("·", dim), paint(node.rel_path, dim));
       continue;
     }
-    if (auto done = commit_node(ctx, node, "", false, args.message, root_branch); !done) return done;
+    if (auto done = commit_node(node, "", false, args.message, root_branch); !done) return done;
     ++committed;
     committed_nodes.insert(index);
-    if (auto synced = tree::follow_commit(tree, index, tree::OtherEdits::Keep, ctx, committed_nodes);
+    if (auto synced = tree::follow_commit(tree, index, tree::OtherEdits::Keep, committed_nodes);
         !synced) {
       return synced;
     }
@@ -136,7 +133,7 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
   if (root_staged || root_has_staged) {
     if (root_has_staged) {
       print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
-      if (auto done = git::commit(root, args.message, verbose); !done) return done;
+      if (auto done = git::commit(root, args.message); !done) return done;
       ++committed;
     } else {
       print("  {} root — nothing staged\n", paint("·", dim));
@@ -148,7 +145,6 @@ Result<> commit_paths(const SubmoduleTree& tree, const RunContext& ctx, const cl
 
 Result<> commit_root(const RunContext& ctx, const cli::Commit& args) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   using namespace console;
   TRY_ASSIGN(auto staged, git::has_staged_changes(root));
   if (!staged) {
@@ -163,14 +159,14 @@ Result<> commit_root(const RunContext& ctx, const cli::Commit& args) {
   }
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
   if (args.all) {
-    if (auto done = git::stage_tracked(root, verbose); !done) return done;
+    if (auto done = git::stage_tracked(root); !done) return done;
   }
   TRY_ASSIGN(auto ready, git::has_staged_changes(root));
   if (!ready) {
     print("  {} Nothing staged to commit\n", paint("·", dim));
     return {};
   }
-  return git::commit(root, args.message, verbose);
+  return git::commit(root, args.message);
 }
 
 Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli::Commit& args) {
@@ -185,13 +181,13 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
   for (const auto& entry : entries) {
     const auto& node = tree.nodes[entry.index];
     if (entry.elsewhere) tree::warn_non_canonical(tree, entry.index);
-    if (auto done = commit_node(ctx, node, tree::canonical_suffix(tree, entry.index), args.all, args.message,
+    if (auto done = commit_node(node, tree::canonical_suffix(tree, entry.index), args.all, args.message,
                                 root_branch);
         !done) {
       return done;
     }
     ++committed;
-    if (auto synced = tree::follow_commit(tree, entry.index, tree::OtherEdits::Discard, ctx);
+    if (auto synced = tree::follow_commit(tree, entry.index, tree::OtherEdits::Discard);
         !synced) {
       return synced;
     }
@@ -203,7 +199,7 @@ Result<> commit_tree(const SubmoduleTree& tree, const RunContext& ctx, const cli
     if (!node.initialized) continue;
     TRY_ASSIGN(auto staged, git::has_staged_changes(node.dir));
     if (!staged) continue;
-    if (auto done = commit_node(ctx, node, "", false, args.message, root_branch); !done) return done;
+    if (auto done = commit_node(node, "", false, args.message, root_branch); !done) return done;
     ++committed;
   }
 
@@ -220,7 +216,7 @@ Result<> commit(const RunContext& ctx, const cli::Commit& args) {
   const SubmoduleTree& tree = discovered;
   if (tree.nodes.empty()) {
     print("{} No submodules found, committing root only\n", paint("ℹ", cyan));
-  } else if (ctx.verbose) {
+  } else if (console::verbose()) {
     tree::print_summary(tree);
   }
   if (args.branch) {

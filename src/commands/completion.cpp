@@ -111,6 +111,50 @@ std::string quote_single(std::string_view text) {
 
 // ---------------------------------------------------------------- bash
 
+// The shell functions bash and zsh share beside the grammar's tables: the
+// walk over the words typed so far and the tree's submodule paths.
+constexpr std::string_view kShellHelpers = R"SH(# Walks the words before the one being completed, given as arguments: sets
+# _velkran_at (the command path they lead to), _velkran_expect (what the word
+# being completed is, when it is an option's value), _velkran_count (the
+# positional words since the last command) and _velkran_root (-C's value).
+_velkran_walk() {
+  _velkran_at="" _velkran_expect="" _velkran_count=0 _velkran_root=""
+  local word
+  while (($#)); do
+    word="$1"
+    shift
+    if [[ "$word" == -* ]]; then
+      _velkran_kind "$_velkran_at" "$word"
+      if [[ -n "$REPLY" ]]; then
+        if (($# == 0)); then
+          _velkran_expect="$REPLY"
+          return 0
+        fi
+        if [[ "$word" == "-C" || "$word" == "--path" ]]; then _velkran_root="$1"; fi
+        shift
+      fi
+      continue
+    fi
+    _velkran_resolve "$_velkran_at" "$word"
+    if [[ -n "$REPLY" ]]; then
+      _velkran_at="$REPLY"
+      _velkran_count=0
+    else
+      _velkran_count=$((_velkran_count + 1))
+    fi
+  done
+  return 0
+}
+# The submodule paths of the tree being completed in, read at completion time.
+_velkran_paths() {
+  if [[ -n "$_velkran_root" ]]; then
+    "$_velkran_program" -C "$_velkran_root" __complete-paths 2>/dev/null
+  else
+    "$_velkran_program" __complete-paths 2>/dev/null
+  fi
+}
+)SH";
+
 // The grammar as shell functions that bash and zsh share: each answers in
 // REPLY for a command path ("ci list"; "" for the top).
 std::string grammar_tables(const CommandOutline& top) {
@@ -159,47 +203,7 @@ std::string grammar_tables(const CommandOutline& top) {
   out += "_velkran_kind() {\n  case \"$1/$2\" in\n" + kinds + "    *) REPLY=\"\" ;;\n  esac\n}\n";
   out += "# What the positional argument at an index is completed with.\n";
   out += "_velkran_positional() {\n  case \"$1/$2\" in\n" + positionals + "    *) REPLY=\"\" ;;\n  esac\n}\n";
-  out += R"SH(# Walks the words before the one being completed, given as arguments: sets
-# _velkran_at (the command path they lead to), _velkran_expect (what the word
-# being completed is, when it is an option's value), _velkran_count (the
-# positional words since the last command) and _velkran_root (-C's value).
-_velkran_walk() {
-  _velkran_at="" _velkran_expect="" _velkran_count=0 _velkran_root=""
-  local word
-  while (($#)); do
-    word="$1"
-    shift
-    if [[ "$word" == -* ]]; then
-      _velkran_kind "$_velkran_at" "$word"
-      if [[ -n "$REPLY" ]]; then
-        if (($# == 0)); then
-          _velkran_expect="$REPLY"
-          return 0
-        fi
-        if [[ "$word" == "-C" || "$word" == "--path" ]]; then _velkran_root="$1"; fi
-        shift
-      fi
-      continue
-    fi
-    _velkran_resolve "$_velkran_at" "$word"
-    if [[ -n "$REPLY" ]]; then
-      _velkran_at="$REPLY"
-      _velkran_count=0
-    else
-      _velkran_count=$((_velkran_count + 1))
-    fi
-  done
-  return 0
-}
-# The submodule paths of the tree being completed in, read at completion time.
-_velkran_paths() {
-  if [[ -n "$_velkran_root" ]]; then
-    "$_velkran_program" -C "$_velkran_root" __complete-paths 2>/dev/null
-  else
-    "$_velkran_program" __complete-paths 2>/dev/null
-  fi
-}
-)SH";
+  out += kShellHelpers;
   return out;
 }
 
@@ -499,7 +503,7 @@ Result<> completion(const cli::Completion& args) {
 }
 
 Result<> complete_paths(const RunContext& ctx) {
-  tree::SubmoduleTree tree = tree::build(ctx.root, false);
+  tree::SubmoduleTree tree = tree::build(ctx.root);
   std::string out;
   // One path a line: a path that would break a line, or drive the terminal
   // while a shell lists it, is not offered.

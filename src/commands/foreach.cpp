@@ -157,7 +157,7 @@ nlohmann::json entry(const Target& target, const Ran& ran) {
 }  // namespace
 
 Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
-  if (args.json) json_output::begin(ctx.verbose);
+  if (args.json) json_output::begin();
   TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
   const std::vector<Target> chosen = targets(discovered, args);
   const std::string top = absolute_text(discovered.root);

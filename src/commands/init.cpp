@@ -32,9 +32,9 @@ namespace {
 // from being read as an option.
 Result<> clone(const RunContext& ctx, const std::string& url, const std::string& name) {
   git::Args args = {"clone"};
-  if (!ctx.verbose) args.push_back("--quiet");
+  if (!console::verbose()) args.push_back("--quiet");
   args.insert(args.end(), {"--", url, name});
-  if (auto cloned = git::git_run_transfer(ctx.root, args, ctx.verbose); !cloned) {
+  if (auto cloned = git::git_run_transfer(ctx.root, args); !cloned) {
     Error error = std::move(cloned.error());
     if (const std::string shown = git::display_url(url); shown != url) {
       for (auto at = error.message.find(url); at != std::string::npos; at = error.message.find(url, at)) {
@@ -63,13 +63,13 @@ Result<> update_submodules(const RunContext& ctx, const fs::path& target, bool r
   }
   TRY_ASSIGN(const std::vector<std::string> paths, tree::updatable_paths(target, "", refused));
   if (!console::progress_enabled()) {
-    return tree::update_paths(target, "", paths, options, recursive, ctx.verbose, refused);
+    return tree::update_paths(target, "", paths, options, recursive, refused);
   }
   Result<> outcome;
   std::size_t done = 0;
   for (const std::string& path : paths) {
     console::progress(++done, paths.size(), path);
-    auto updated = tree::update_paths(target, "", {path}, options, recursive, ctx.verbose, refused);
+    auto updated = tree::update_paths(target, "", {path}, options, recursive, refused);
     if (!updated && outcome) outcome = updated;
   }
   console::clear_progress();
@@ -93,8 +93,7 @@ Result<bool> holds_own_work(const tree::SubmoduleNode& node, const tree::Submodu
 // Deinitialises every initialised copy of a duplicated repository except the
 // canonical one and those holding work of their own (said so); returns how
 // many were deinitialised.
-Result<unsigned> deinit_duplicates(const RunContext& ctx, const tree::SubmoduleTree& tree) {
-  const bool verbose = ctx.verbose;
+Result<unsigned> deinit_duplicates(const tree::SubmoduleTree& tree) {
   unsigned count = 0;
   for (const auto* group : tree::duplicate_groups(tree)) {
     const tree::SubmoduleNode& canonical = tree.nodes[group->canonical];
@@ -114,7 +113,7 @@ Result<unsigned> deinit_duplicates(const RunContext& ctx, const tree::SubmoduleT
                      paint(node.rel_path, console::bold), paint(canonical.rel_path, console::dim));
       // Without -f git refuses a copy with local changes (the command ends)
       // instead of deleting them with its working tree.
-      if (auto done = git::git_run(node.parent_dir, {"submodule", "deinit", "--", node.path}, verbose); !done) {
+      if (auto done = git::git_run(node.parent_dir, {"submodule", "deinit", "--", node.path}); !done) {
         return std::unexpected(std::move(done.error()));
       }
       ++count;
@@ -162,12 +161,12 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
   if (!args.url) {
     // The update moves copies that already exist to what their parents
     // record: a detached copy's own commit is kept first.
-    TRY_ASSIGN(const tree::SubmoduleTree existing, tree::discover(target, ctx.verbose, ctx.jobs));
+    TRY_ASSIGN(const tree::SubmoduleTree existing, tree::discover(target, ctx.jobs));
     std::vector<tree::SubmoduleNode> moving;
     for (const auto& node : existing.nodes) {
       if (node.initialized && (args.recursive || node.depth == 1)) moving.push_back(node);
     }
-    TRY(tree::keep_detached_commits(moving, ctx.verbose));
+    TRY(tree::keep_detached_commits(moving));
   }
   std::vector<std::string> refused;
   if (auto updated = update_submodules(ctx, target, args.recursive, refused); !updated) return updated;
@@ -179,7 +178,7 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
 
   std::optional<tree::SubmoduleTree> initialized;
   if (!args.recursive || args.dedupe) {
-    TRY_ASSIGN(tree::SubmoduleTree discovered, tree::discover(target, ctx.verbose, ctx.jobs));
+    TRY_ASSIGN(tree::SubmoduleTree discovered, tree::discover(target, ctx.jobs));
     initialized = std::move(discovered);
   }
   if (!args.recursive) {
@@ -194,7 +193,7 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
   }
 
   if (args.dedupe) {
-    TRY_ASSIGN(auto count, deinit_duplicates(ctx, *initialized));
+    TRY_ASSIGN(auto count, deinit_duplicates(*initialized));
     if (count > 0) {
       console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green),
                      count);

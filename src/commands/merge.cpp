@@ -42,21 +42,20 @@ std::string not_on_remote_reason(const std::string& name) { return fmt::format("
 
 Result<> abort_merges(const RunContext& ctx) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   console::print("{}\n", paint("Aborting in-progress merges...", console::bold));
-  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
   const tree::SubmoduleTree& tree = discovered;
 
   std::uint32_t aborted = 0;
   for (std::size_t index : tree::bottom_up_order(tree)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     if (!node.initialized || !git::merge_in_progress(node.dir)) continue;
-    if (auto done = git::abort_merge(node.dir, verbose); !done) return done;
+    if (auto done = git::abort_merge(node.dir); !done) return done;
     console::print("  {} {} — merge aborted\n", paint("✔", console::green), node.rel_path);
     ++aborted;
   }
   if (git::merge_in_progress(root)) {
-    if (auto done = git::abort_merge(root, verbose); !done) return done;
+    if (auto done = git::abort_merge(root); !done) return done;
     console::print("  {} root — merge aborted\n", paint("✔", console::green));
     ++aborted;
   }
@@ -71,9 +70,9 @@ Result<> abort_merges(const RunContext& ctx) {
 }
 
 // Fetches `remote` in `dir`; a failure never stops the merge.
-void fetch_quietly(const RunContext& ctx, const fs::path& dir, const std::string& remote) {
-  if (ctx.verbose) {
-    (void)git::fetch(dir, remote, true);
+void fetch_quietly(const fs::path& dir, const std::string& remote) {
+  if (console::verbose()) {
+    (void)git::fetch(dir, remote);
   } else {
     (void)git::git_succeeds(dir, {"fetch", "--", remote});
   }
@@ -101,11 +100,11 @@ std::vector<std::size_t> clones_to_fetch(const tree::SubmoduleTree& tree) {
 void fetch_all(const RunContext& ctx, const tree::SubmoduleTree& tree, const std::string& remote) {
   console::print("\n{}\n", paint("Fetching latest from remote...", console::bold));
   console::print("  {} root\n", paint("↓", console::cyan));
-  fetch_quietly(ctx, ctx.root, remote);
+  fetch_quietly(ctx.root, remote);
   for (std::size_t index : clones_to_fetch(tree)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("  {} {}\n", paint("↓", console::cyan), node.rel_path);
-    fetch_quietly(ctx, node.dir, remote);
+    fetch_quietly(node.dir, remote);
   }
 }
 
@@ -129,9 +128,9 @@ void count(Counters& counters, const MergeOutcome& outcome) {
 
 // Aligns duplicate copies on `tree`, announced as a sync that builds its own
 // tree; yields whether any copy moved.
-Result<bool> sync_copies(const RunContext& ctx, const tree::SubmoduleTree& tree) {
+Result<bool> sync_copies(const tree::SubmoduleTree& tree) {
   tree::announce_tree();
-  TRY_ASSIGN(auto synced, tree::sync_tree(tree, false, ctx));
+  TRY_ASSIGN(auto synced, tree::sync_tree(tree, false));
   return synced.members_synced > 0;
 }
 
@@ -140,13 +139,12 @@ Result<bool> sync_copies(const RunContext& ctx, const tree::SubmoduleTree& tree)
 // the last sync ran on; `copies_moved` says whether that sync moved copies.
 Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, bool copies_moved) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   unsigned passes = 1;
   for (unsigned pass = 0; pass < passes; ++pass) {
     if (copies_moved) {
       // The sync moved copies to other commits, which may record other
       // submodules below them: the tree is read again.
-      TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+      TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
       tree = std::move(discovered);
     }
     if (pass == 0 && !tree.nodes.empty()) {
@@ -158,14 +156,14 @@ Result<> commit_pointer_passes(const RunContext& ctx, tree::SubmoduleTree tree, 
     for (std::size_t index : tree::bottom_up_order(tree)) {
       const tree::SubmoduleNode& node = tree.nodes[index];
       if (!node.initialized) continue;
-      TRY_ASSIGN(auto committed, merge::commit_pointer_updates(node.dir, verbose));
+      TRY_ASSIGN(auto committed, merge::commit_pointer_updates(node.dir));
       committed_any = committed_any || committed;
     }
-    TRY_ASSIGN(auto committed, merge::commit_pointer_updates(root, verbose));
+    TRY_ASSIGN(auto committed, merge::commit_pointer_updates(root));
     committed_any = committed_any || committed;
 
     if (!committed_any) break;
-    TRY_ASSIGN(auto moved, sync_copies(ctx, tree));
+    TRY_ASSIGN(auto moved, sync_copies(tree));
     copies_moved = moved;
   }
   return {};
@@ -185,7 +183,6 @@ std::unexpected<Error> paused(const std::string& name, const std::string& where)
 Result<> merge_branch(const RunContext& ctx, const std::string& name, const std::string& remote,
                       bool no_fetch) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   // A remote name is handed to git as an argument of its own; one that
   // begins with "-" would be read as an option (fetch and ls-remote would
   // even run a program named in it).
@@ -215,19 +212,19 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   for (std::size_t index : order) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     console::print("\n{} {}\n", paint("→", console::green | console::bold), paint(node.rel_path, console::bold));
-    TRY_ASSIGN(auto outcome, merge::merge_repository(node.dir, name, remote, root_branch, verbose));
+    TRY_ASSIGN(auto outcome, merge::merge_repository(node.dir, name, remote, root_branch));
     if (outcome.kind == Kind::Paused) return paused(name, node.rel_path);
     count(counters, outcome);
     ++counters.repositories;
     if (outcome.kind == Kind::Skipped && outcome.reason == not_on_remote_reason(name)) ++counters.without_branch;
     if (outcome.kind == Kind::Merged) {
       TRY_ASSIGN(auto head, git::head_commit(node.dir));
-      tree::follow_merge(tree, index, head, ctx);
+      tree::follow_merge(tree, index, head);
     }
   }
 
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
-  TRY_ASSIGN(auto root_outcome, merge::merge_repository(root, name, remote, root_branch, verbose));
+  TRY_ASSIGN(auto root_outcome, merge::merge_repository(root, name, remote, root_branch));
   if (root_outcome.kind == Kind::Paused) return paused(name, "root");
   count(counters, root_outcome);
   ++counters.repositories;
@@ -239,7 +236,7 @@ Result<> merge_branch(const RunContext& ctx, const std::string& name, const std:
   // The merges moved commits, .gitmodules and recorded pointers in the
   // repositories they changed: the tree is read again.
   TRY_ASSIGN(auto merged, tree::announce_discovery(ctx));
-  TRY_ASSIGN(auto synced, tree::sync_tree(merged, false, ctx));
+  TRY_ASSIGN(auto synced, tree::sync_tree(merged, false));
   if (auto passes = commit_pointer_passes(ctx, std::move(merged), synced.members_synced > 0); !passes) {
     return passes;
   }

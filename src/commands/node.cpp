@@ -56,12 +56,12 @@ process::Command ssh_command(const cli::NodeShell& args, std::vector<std::string
 
 // Prints the host's "▶ [i/n] label" line and, when verbose, the ssh echo;
 // returns the ssh arguments.
-std::vector<std::string> announce_host(const RunContext& ctx, const cli::NodeShell& args, const HostSpec& host,
+std::vector<std::string> announce_host(const cli::NodeShell& args, const HostSpec& host,
                                        std::size_t i, std::size_t total) {
   console::print("{} [{}/{}] {}\n", paint("▶", console::cyan | console::bold), i + 1, total,
                  paint(remote::host_label(host), console::bold));
   std::vector<std::string> ssh_args = remote::ssh_arguments(host, args.command, args.identity);
-  if (ctx.verbose) console::print("  {} ssh {}\n", paint("▸", console::dim), text::join(ssh_args, " "));
+  if (console::verbose()) console::print("  {} ssh {}\n", paint("▸", console::dim), text::join(ssh_args, " "));
   return ssh_args;
 }
 
@@ -80,11 +80,11 @@ void print_failed(std::string_view why) {
 std::string hosts_count(std::size_t count) { return fmt::format("{} {}", count, count == 1 ? "host" : "hosts"); }
 
 // One host after the other, each on the terminal.
-Result<> shell_in_turn(const RunContext& ctx, const cli::NodeShell& args, const std::vector<HostSpec>& hosts) {
+Result<> shell_in_turn(const cli::NodeShell& args, const std::vector<HostSpec>& hosts) {
   std::uint32_t ok = 0;
   std::uint32_t failed = 0;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    std::vector<std::string> ssh_args = announce_host(ctx, args, hosts[i], i, hosts.size());
+    std::vector<std::string> ssh_args = announce_host(args, hosts[i], i, hosts.size());
     auto outcome = process::run(ssh_command(args, std::move(ssh_args)));
     if (!outcome) {
       print_launch_failure();
@@ -114,7 +114,7 @@ Result<> shell_in_parallel(const RunContext& ctx, const cli::NodeShell& args, co
   parallel::ordered_transcribed(
       hosts.size(), ctx.jobs,
       [&](std::size_t i) -> std::string {
-        std::vector<std::string> ssh_args = announce_host(ctx, args, hosts[i], i, hosts.size());
+        std::vector<std::string> ssh_args = announce_host(args, hosts[i], i, hosts.size());
         auto outcome = parallel::run_transcribed(ssh_command(args, std::move(ssh_args)));
         if (!outcome) {
           print_launch_failure();
@@ -157,7 +157,7 @@ Result<> shell(const RunContext& ctx, const cli::NodeShell& args) {
                  paint(std::to_string(hosts.size()), console::bold), paint(args.command, console::bold));
   console::print("\n");
   // Without -j, one host after the other as always.
-  if (ctx.jobs == 0) return shell_in_turn(ctx, args, hosts);
+  if (ctx.jobs == 0) return shell_in_turn(args, hosts);
   return shell_in_parallel(ctx, args, hosts);
 }
 

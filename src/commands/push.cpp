@@ -56,23 +56,23 @@ Result<> branch_everything(MessageRun& run) {
     if (!node.initialized) continue;
     if (auto free = tree::check_enter_branch(node, run.branch); !free) return free;
   }
-  if (auto switched = tree::switch_keeping_work(run.ctx.root, "root", run.branch, run.ctx.verbose); !switched) return switched;
+  if (auto switched = tree::switch_keeping_work(run.ctx.root, "root", run.branch); !switched) return switched;
   print("  {} root → {}\n", paint("✔", green), text::visible(run.branch));
   for (const auto& node : run.tree.nodes) {
     if (!node.initialized) {
-      if (run.ctx.verbose) print("  {} {} — not initialized, skipping\n", paint("·", dim), text::visible(node.rel_path));
+      if (console::verbose()) print("  {} {} — not initialized, skipping\n", paint("·", dim), text::visible(node.rel_path));
       continue;
     }
-    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, run.branch, run.ctx.verbose));
+    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, run.branch));
     if (!entered) return fail("{} could not be put on branch '{}'", node.rel_path, run.branch);
-    if (run.ctx.verbose) print("  {} {} → {}\n", paint("✔", green), text::visible(node.rel_path), text::visible(run.branch));
+    if (console::verbose()) print("  {} {} → {}\n", paint("✔", green), text::visible(node.rel_path), text::visible(run.branch));
   }
   return {};
 }
 
 // The submodule commits that `dir`'s branch records reach their remotes first.
 Result<> publish_children(MessageRun& run, const fs::path& dir, const std::string& label) {
-  return tree::publish_recorded(run.tree, dir, label, "refs/heads/" + run.branch, run.args.remote, run.ctx.verbose,
+  return tree::publish_recorded(run.tree, dir, label, "refs/heads/" + run.branch, run.args.remote,
                                 run.links);
 }
 
@@ -81,7 +81,7 @@ Result<> publish_children(MessageRun& run, const fs::path& dir, const std::strin
 Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
   const auto& node = run.tree.nodes[index];
   if (stage_all) {
-    if (auto done = git::stage_tracked(node.dir, run.ctx.verbose); !done) return done;
+    if (auto done = git::stage_tracked(node.dir); !done) return done;
   }
   // A copy whose changes another copy's commit already took has nothing left.
   TRY_ASSIGN(auto staged, git::has_staged_changes(node.dir));
@@ -90,10 +90,10 @@ Result<> commit_and_push(MessageRun& run, std::size_t index, bool stage_all) {
                    text::visible(node.rel_path));
     return {};
   }
-  if (auto done = git::commit(node.dir, run.message, run.ctx.verbose); !done) return done;
-  tree::stage_in_parent(node, run.ctx.verbose);
+  if (auto done = git::commit(node.dir, run.message); !done) return done;
+  tree::stage_in_parent(node);
   if (auto ready = publish_children(run, node.dir, node.rel_path); !ready) return ready;
-  if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links,
+  if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.links,
                               node.rel_path);
       !pushed) {
     return pushed;
@@ -114,7 +114,7 @@ Result<> push_changed_copies(MessageRun& run) {
     if (auto done = commit_and_push(run, entry.index, run.args.all); !done) return done;
     run.pushed_urls.insert(node.key);
     if (tree::is_duplicated(run.tree, entry.index)) {
-      if (auto synced = tree::follow_push(run.tree, entry.index, run.args.remote, run.branch, run.ctx);
+      if (auto synced = tree::follow_push(run.tree, entry.index, run.args.remote, run.branch);
           !synced) {
         return synced;
       }
@@ -138,14 +138,14 @@ Result<> cascade(MessageRun& run) {
       if (auto done = commit_and_push(run, index, true); !done) return done;
       ++committed;
       if (tree::is_duplicated(run.tree, index)) {
-        if (auto synced = tree::follow_push(run.tree, index, run.args.remote, run.branch, run.ctx);
+        if (auto synced = tree::follow_push(run.tree, index, run.args.remote, run.branch);
             !synced) {
           return synced;
         }
       }
     }
     if (committed == 0) {
-      if (run.ctx.verbose) print("  {} Cascade settled after {} iteration(s)\n", paint("·", dim), iteration);
+      if (console::verbose()) print("  {} Cascade settled after {} iteration(s)\n", paint("·", dim), iteration);
       return {};
     }
     if (iteration == CASCADE_LIMIT) {
@@ -169,7 +169,7 @@ Result<> push_unpushed(MessageRun& run) {
     if (auto ready = publish_children(run, node.dir, node.rel_path); !ready) return ready;
     print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint(node.rel_path, bold),
           paint(run.branch, green));
-    if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links,
+    if (auto pushed = git::push_one(node.dir, run.args.remote, run.branch, run.force, run.links,
                                 node.rel_path);
         !pushed) {
       return pushed;
@@ -192,7 +192,7 @@ Result<> push_root_if_ahead(MessageRun& run, std::string_view clean_line) {
   if (auto ready = publish_children(run, run.ctx.root, "root"); !ready) return ready;
   print("  {} {} [{}] (previously uncommitted)\n", paint("→", cyan | bold), paint("root", bold),
         paint(run.branch, green));
-  return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
+  return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.links, "root");
 }
 
 Result<> commit_root(MessageRun& run) {
@@ -201,14 +201,14 @@ Result<> commit_root(MessageRun& run) {
   auto changed = git::has_tracked_changes(run.ctx.root);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!*changed && run.commits == 0) return push_root_if_ahead(run, "Nothing to push — working tree clean");
-  if (auto done = git::stage_tracked(run.ctx.root, run.ctx.verbose); !done) return done;
+  if (auto done = git::stage_tracked(run.ctx.root); !done) return done;
   changed = git::has_tracked_changes(run.ctx.root);
   if (!changed) return std::unexpected(std::move(changed.error()));
   if (!*changed) return push_root_if_ahead(run, "Root clean after staging");
   print("{} {}\n", paint("→", green | bold), paint("main repository", bold));
-  if (auto done = git::commit(run.ctx.root, run.message, run.ctx.verbose); !done) return done;
+  if (auto done = git::commit(run.ctx.root, run.message); !done) return done;
   if (auto ready = publish_children(run, run.ctx.root, "root"); !ready) return ready;
-  return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.ctx.verbose, run.links, "root");
+  return git::push_one(run.ctx.root, run.args.remote, run.branch, run.force, run.links, "root");
 }
 
 // The branch a push works on: the one given with -b, else the root's own
@@ -222,7 +222,6 @@ Result<std::string> branch_to_push(const fs::path& root, const cli::Push& args) 
 Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const std::string& message, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   TRY_ASSIGN(auto chosen, branch_to_push(root, args));
   std::string branch = std::move(chosen);
   if (branch.empty()) {
@@ -234,7 +233,7 @@ Result<> push_with_message(const RunContext& ctx, const cli::Push& args, const s
 
   TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
   SubmoduleTree& tree = discovered;
-  if (verbose) tree::print_summary(tree);
+  if (console::verbose()) tree::print_summary(tree);
 
   MessageRun run{tree, ctx, args, message, branch, force, {}, {}, 0};
   if (auto done = branch_everything(run); !done) return done;
@@ -302,7 +301,6 @@ Result<std::vector<std::string>> stranded_commits(const SubmoduleTree& tree, con
 Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
   using namespace console;
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   if (args.branch) {
     if (auto valid = git::check_branch_name(root, *args.branch); !valid) return valid;
   }
@@ -336,7 +334,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     std::string branch;
     if (!args.branch) {
       if (current.empty()) {
-        if (verbose) print("  {} {} — detached HEAD, skipping\n", paint("·", dim), paint(node.rel_path, dim));
+        if (console::verbose()) print("  {} {} — detached HEAD, skipping\n", paint("·", dim), paint(node.rel_path, dim));
         detached.push_back(index);
         continue;
       }
@@ -344,11 +342,11 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     } else {
       branch = *args.branch;
       if (current.empty()) {
-        if (verbose) {
+        if (console::verbose()) {
           print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), text::visible(node.rel_path),
                 text::visible(branch));
         }
-        TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch, verbose));
+        TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch));
         if (!entered) {
           detached.push_back(index);
           continue;
@@ -357,7 +355,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     }
 
     if (tree::is_duplicated(tree, index) && !tree::is_canonical(tree, index)) {
-      if (verbose) {
+      if (console::verbose()) {
         print("  {} {} [{}] — non-canonical duplicate, skipping\n", paint("·", dim), paint(node.rel_path, dim),
               paint(branch, dim));
       }
@@ -365,7 +363,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     }
     auto key = std::make_pair(node.key, branch);
     if (pushed.contains(key)) {
-      if (verbose) {
+      if (console::verbose()) {
         print("  {} {} [{}] — already pushed via another copy\n", paint("·", dim), paint(node.rel_path, dim),
               paint(branch, dim));
       }
@@ -373,7 +371,7 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     }
     TRY_ASSIGN(auto ahead, git::needs_push(node.dir, args.remote, branch));
     if (!ahead) {
-      if (verbose) {
+      if (console::verbose()) {
         print("  {} {} [{}] — up to date\n", paint("·", dim), paint(node.rel_path, dim), paint(branch, dim));
       }
       continue;
@@ -381,13 +379,12 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
     if (auto allowed = git::check_protected_branch(node.dir, branch, args.remote, args.yes, &warned); !allowed) {
       return allowed;
     }
-    if (auto ready = tree::publish_recorded(tree, node.dir, node.rel_path, "refs/heads/" + branch, args.remote,
-                                            verbose, links);
+    if (auto ready = tree::publish_recorded(tree, node.dir, node.rel_path, "refs/heads/" + branch, args.remote, links);
         !ready) {
       return ready;
     }
     print("  {} {} [{}]\n", paint("→", cyan | bold), paint(node.rel_path, bold), paint(branch, green));
-    if (auto done = git::push_one(node.dir, args.remote, branch, force, verbose, links, node.rel_path); !done) {
+    if (auto done = git::push_one(node.dir, args.remote, branch, force, links, node.rel_path); !done) {
       return done;
     }
     ++pushes;
@@ -403,15 +400,15 @@ Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
         !allowed) {
       return allowed;
     }
-    if (auto ready = tree::publish_recorded(tree, root, "root", "refs/heads/" + root_branch, args.remote, verbose,
+    if (auto ready = tree::publish_recorded(tree, root, "root", "refs/heads/" + root_branch, args.remote,
                                             links);
         !ready) {
       return ready;
     }
     print("  {} {} [{}]\n", paint("→", green | bold), paint("main repository", bold), paint(root_branch, green));
-    if (auto done = git::push_one(root, args.remote, root_branch, force, verbose, links, "root"); !done) return done;
+    if (auto done = git::push_one(root, args.remote, root_branch, force, links, "root"); !done) return done;
     ++pushes;
-  } else if (verbose) {
+  } else if (console::verbose()) {
     print("  {} root [{}] — up to date\n", paint("·", dim), paint(root_branch, dim));
   }
 

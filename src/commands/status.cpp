@@ -282,7 +282,7 @@ nlohmann::json duplicates_json(const tree::SubmoduleTree& tree, const std::vecto
 
 Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
-  if (args.json) json_output::begin(ctx.verbose);
+  if (args.json) json_output::begin();
   TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
   const tree::SubmoduleTree& tree = discovered;
 

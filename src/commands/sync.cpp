@@ -10,7 +10,7 @@
 namespace velkran::commands {
 
 Result<> sync(const RunContext& ctx, const cli::Sync& args) {
-  if (args.json) json_output::begin(ctx.verbose);
+  if (args.json) json_output::begin();
   tree::SubmoduleTree tree;
   TRY_ASSIGN(auto outcome, tree::sync_root(ctx, args.dry_run, &tree));
   if (args.json) json_output::write(tree::sync_document(tree, outcome));

@@ -58,7 +58,7 @@ Result<> pull_root(const RunContext& ctx, const cli::Up& args) {
       pull.push_back(**current);
     }
   }
-  return git::git_run_transfer(root, pull, ctx.verbose);
+  return git::git_run_transfer(root, pull);
 }
 
 // Adds the paths of the submodules `tree` left out to `refused`.
@@ -68,7 +68,6 @@ void add_refused(std::vector<std::string>& refused, const tree::SubmoduleTree& t
 
 Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
   console::print("{} {}\n", paint("→", console::green | console::bold),
                  paint("main repository", console::bold));
   console::print("  Pulling latest changes...\n");
@@ -78,19 +77,19 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
   // Only the URLs discovery keeps are copied into the settings.
   std::vector<std::string> refused;
   {
-    TRY_ASSIGN(const tree::SubmoduleTree declared, tree::discover(root, verbose, ctx.jobs));
+    TRY_ASSIGN(const tree::SubmoduleTree declared, tree::discover(root, ctx.jobs));
     add_refused(refused, declared);
-    TRY(tree::sync_urls(declared.nodes, std::nullopt, verbose));
+    TRY(tree::sync_urls(declared.nodes, std::nullopt));
   }
 
   if (args.reset) {
     console::print("{}\n", paint("Resetting submodules to recorded commits...", console::bold));
     // Every depth is reset; a detached copy's own commit is kept first.
-    TRY_ASSIGN(const tree::SubmoduleTree before, tree::discover(root, verbose, ctx.jobs));
-    TRY(tree::keep_detached_commits(before.nodes, verbose));
+    TRY_ASSIGN(const tree::SubmoduleTree before, tree::discover(root, ctx.jobs));
+    TRY(tree::keep_detached_commits(before.nodes));
     TRY_ASSIGN(const auto paths, tree::updatable_paths(root, "", refused));
-    TRY(tree::update_paths(root, "", paths, {}, true, verbose, refused));
-    TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+    TRY(tree::update_paths(root, "", paths, {}, true, refused));
+    TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
     add_refused(refused, discovered);
     tree::report_duplicate_commits(discovered);
     if (!refused.empty()) return tree::skipped_unsafe(refused);
@@ -99,7 +98,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     return {};
   }
 
-  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
   tree::SubmoduleTree tree = std::move(discovered);
   std::vector<std::string> uninitialized;
   for (const auto& node : tree.nodes) {
@@ -113,9 +112,9 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
     }
     if (!new_paths.empty()) {
       console::print("{}\n", paint("Initializing new submodules...", console::bold));
-      TRY(tree::update_paths(root, "", new_paths, {}, false, verbose, refused));
+      TRY(tree::update_paths(root, "", new_paths, {}, false, refused));
       // New clones: their own submodules join the tree.
-      TRY_ASSIGN(auto grown, tree::discover(root, verbose, ctx.jobs));
+      TRY_ASSIGN(auto grown, tree::discover(root, ctx.jobs));
       tree = std::move(grown);
     }
   }
@@ -139,8 +138,7 @@ Result<> up_whole_tree(const RunContext& ctx, const cli::Up& args) {
 
 Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, const cli::Up& args) {
   const fs::path& root = ctx.root;
-  const bool verbose = ctx.verbose;
-  TRY_ASSIGN(auto discovered, tree::discover(root, verbose, ctx.jobs));
+  TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
   const tree::SubmoduleTree& tree = discovered;
   const tree::SubmoduleNode* found = nullptr;
   for (const auto& node : tree.nodes) {
@@ -164,7 +162,7 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
   // git accepts only paths of the repository it runs in, so a nested
   // submodule is addressed from its parent.
   const fs::path& parent = found->parent_dir;
-  TRY(tree::sync_urls(tree.nodes, found->rel_path, verbose));
+  TRY(tree::sync_urls(tree.nodes, found->rel_path));
   std::vector<std::string> refused;
   for (const auto& [path, url] : tree.refused) {
     if (path.starts_with(found->rel_path + "/")) refused.push_back(path);
@@ -178,12 +176,12 @@ Result<> up_one_submodule(const RunContext& ctx, const std::string& wanted, cons
         moving.push_back(node);
       }
     }
-    TRY(tree::keep_detached_commits(moving, verbose));
+    TRY(tree::keep_detached_commits(moving));
     const std::string parent_prefix =
         found->rel_path.size() > found->path.size()
             ? found->rel_path.substr(0, found->rel_path.size() - found->path.size() - 1)
             : std::string();
-    TRY(tree::update_paths(parent, parent_prefix, {found->path}, {}, true, verbose, refused));
+    TRY(tree::update_paths(parent, parent_prefix, {found->path}, {}, true, refused));
     if (!refused.empty()) return tree::skipped_unsafe(refused);
     console::print("\n{} {} reset to recorded commit\n", paint("✔", console::green | console::bold),
                    paint(wanted, console::bold));

@@ -88,8 +88,7 @@ std::optional<std::string> merge_request_link(std::string_view line) {
   return std::nullopt;
 }
 
-Result<> push_one(const fs::path& dir, const std::string& remote, const std::string& branch, bool force,
-                   bool verbose, std::vector<MergeRequestLink>& links, const std::string& label) {
+Result<> push_one(const fs::path& dir, const std::string& remote, const std::string& branch, bool force, std::vector<MergeRequestLink>& links, const std::string& label) {
   // A branch without an upstream gets this one, as "push -u" does, so that a
   // later pull knows where to pull from.
   TRY_ASSIGN(auto upstream, upstream_remote(dir, branch));
@@ -99,10 +98,10 @@ Result<> push_one(const fs::path& dir, const std::string& remote, const std::str
   if (upstream.empty()) args.push_back("-u");
   args.insert(args.end(), {remote, branch});
   if (force) args.push_back("--force");
-  if (verbose) echo_command(dir, args);
+  if (console::verbose()) echo_command(dir, args);
 
   auto outcome = git_capture(dir, args, process::Stream::Inherit,
-                             verbose ? process::Stream::Inherit : process::Stream::Capture);
+                             console::verbose() ? process::Stream::Inherit : process::Stream::Capture);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
 
   std::string errors = text::from_utf8_lossy(outcome->err);
@@ -113,12 +112,12 @@ Result<> push_one(const fs::path& dir, const std::string& remote, const std::str
       found.push_back(std::move(*link));
       continue;
     }
-    if (verbose) console::eprint("{}\n", line);
+    if (console::verbose()) console::eprint("{}\n", line);
     other_lines.push_back(line);
   }
 
   if (!outcome->success()) {
-    if (!verbose) {
+    if (!console::verbose()) {
       for (std::string_view line : other_lines) console::eprint("{}\n", line);
     }
     return std::unexpected(exit_error(dir, args, outcome->exit_code, outcome->signal));

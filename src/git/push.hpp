@@ -41,7 +41,7 @@ std::optional<std::string> merge_request_link(std::string_view line);
 // under `label`; a rejected push shows git's messages and fails. A branch
 // without an upstream is given `remote`/`branch` as its upstream.
 Result<> push_one(const std::filesystem::path& dir, const std::string& remote, const std::string& branch,
-                   bool force, bool verbose, std::vector<MergeRequestLink>& links,
+                   bool force, std::vector<MergeRequestLink>& links,
                    const std::string& label);
 
 // Prints the collected links; nothing when there are none.

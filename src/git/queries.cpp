@@ -369,13 +369,13 @@ Result<bool> edits_in_commit(const fs::path& dir, const std::string& commit, boo
   return yes_or_no(dir, compare);
 }
 
-Result<> stage_intents(const fs::path& dir, bool verbose) {
+Result<> stage_intents(const fs::path& dir) {
   TRY_ASSIGN(auto listed, git_listing(dir, {"diff-files", "--name-only", "-z", "--diff-filter=A"}));
   std::set<std::string> paths = nul_paths(listed);
   if (paths.empty()) return {};
   Args add = {"--literal-pathspecs", "add", "--"};
   add.insert(add.end(), paths.begin(), paths.end());
-  return git_run(dir, add, verbose);
+  return git_run(dir, add);
 }
 
 Result<std::string> working_tree_id(const fs::path& dir) {

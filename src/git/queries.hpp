@@ -112,7 +112,7 @@ Result<bool> edits_in_commit(const std::filesystem::path& dir, const std::string
 
 // Stages the files of intent-to-add entries ("add -N") with their content:
 // git's checkout refuses to carry such an entry to another commit.
-Result<> stage_intents(const std::filesystem::path& dir, bool verbose);
+Result<> stage_intents(const std::filesystem::path& dir);
 
 // The tree id of the tracked files as the working tree has them (HEAD with
 // every staged and unstaged edit): git writes the objects ("stash create"),

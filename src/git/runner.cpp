@@ -94,9 +94,9 @@ std::string shown_output(std::string_view bytes) {
 // only when it fails. A transfer is asked to be quiet, and to show its
 // progress meter on standard error when that is the terminal (and not held
 // for ordered output).
-Result<process::Outcome> run_shown(const fs::path& dir, const Args& args, bool verbose, bool transfer) {
+Result<process::Outcome> run_shown(const fs::path& dir, const Args& args, bool transfer) {
   using process::Stream;
-  if (verbose) {
+  if (console::verbose()) {
     echo_command(dir, args);
     return start(dir, args, Stream::Inherit, Stream::Inherit, Stream::Inherit);
   }
@@ -136,28 +136,28 @@ Result<std::string> git_output(const fs::path& dir, const Args& args) {
   return std::string(text::trim(text::from_utf8_lossy(outcome.out)));
 }
 
-Result<bool> git_run_ok(const fs::path& dir, const Args& args, bool verbose) {
-  TRY_ASSIGN(auto outcome, run_shown(dir, args, verbose, false));
+Result<bool> git_run_ok(const fs::path& dir, const Args& args) {
+  TRY_ASSIGN(auto outcome, run_shown(dir, args, false));
   return outcome.success();
 }
 
 namespace {
 
 // run_shown, with a non-zero exit as the error "git {} failed in {}".
-Result<> run_shown_checked(const fs::path& dir, const Args& args, bool verbose, bool transfer) {
-  TRY_ASSIGN(auto outcome, run_shown(dir, args, verbose, transfer));
+Result<> run_shown_checked(const fs::path& dir, const Args& args, bool transfer) {
+  TRY_ASSIGN(auto outcome, run_shown(dir, args, transfer));
   if (!outcome.success()) return std::unexpected(exit_error(dir, args, outcome.exit_code, outcome.signal));
   return {};
 }
 
 }  // namespace
 
-Result<> git_run(const fs::path& dir, const Args& args, bool verbose) {
-  return run_shown_checked(dir, args, verbose, false);
+Result<> git_run(const fs::path& dir, const Args& args) {
+  return run_shown_checked(dir, args, false);
 }
 
-Result<> git_run_transfer(const fs::path& dir, const Args& args, bool verbose) {
-  return run_shown_checked(dir, args, verbose, true);
+Result<> git_run_transfer(const fs::path& dir, const Args& args) {
+  return run_shown_checked(dir, args, true);
 }
 
 bool git_succeeds(const fs::path& dir, const Args& args) {

@@ -25,18 +25,18 @@ Result<std::string> git_output_untrimmed(const std::filesystem::path& dir, const
 // When verbose the command is echoed and git writes to the terminal as it
 // runs; otherwise what git writes is held back, dropped when it succeeds and
 // shown when it fails.
-Result<> git_run(const std::filesystem::path& dir, const Args& args, bool verbose);
+Result<> git_run(const std::filesystem::path& dir, const Args& args);
 
 // Runs git as git_run does; yields whether it exited with status zero (what
 // git wrote shown when it did not, or when verbose).
-Result<bool> git_run_ok(const std::filesystem::path& dir, const Args& args, bool verbose);
+Result<bool> git_run_ok(const std::filesystem::path& dir, const Args& args);
 
 // Runs a transfer (clone, fetch, pull, submodule update: commands that take
 // --quiet and --progress) as git_run does, but when not verbose git is asked
 // to be quiet, and keeps the terminal for its progress meter where standard
 // error is one. The options go before the first "--" of `args`; messages name
 // the command as `args` gives it.
-Result<> git_run_transfer(const std::filesystem::path& dir, const Args& args, bool verbose);
+Result<> git_run_transfer(const std::filesystem::path& dir, const Args& args);
 
 // Runs git with its output discarded; true only when it started and exited 0.
 bool git_succeeds(const std::filesystem::path& dir, const Args& args);

@@ -41,7 +41,7 @@ namespace {
 
 // Records the commit for one conflicted gitlink: the submodule's checked-out
 // commit when it is cloned, else our side of the conflict.
-Result<> resolve_gitlink(const fs::path& dir, const UnmergedEntry& entry, bool verbose) {
+Result<> resolve_gitlink(const fs::path& dir, const UnmergedEntry& entry) {
   const fs::path sub = dir / platform::to_path(entry.path);
   std::error_code ec;
   if (!fs::exists(sub / ".git", ec)) {
@@ -50,7 +50,7 @@ Result<> resolve_gitlink(const fs::path& dir, const UnmergedEntry& entry, bool v
                      paint("⚠", console::yellow), entry.path);
       return {};
     }
-    auto staged = git::stage_pointer(dir, entry.path, *entry.ours, verbose);
+    auto staged = git::stage_pointer(dir, entry.path, *entry.ours);
     if (!staged) return staged;
     console::print("    {} {} → {} (not cloned)\n", paint("✔", console::green), entry.path,
                    paint(git::short_commit(*entry.ours), console::yellow));
@@ -59,7 +59,7 @@ Result<> resolve_gitlink(const fs::path& dir, const UnmergedEntry& entry, bool v
 
   auto head = git::head_commit(sub);
   std::string short_head = head ? git::short_commit(*head) : "?";
-  if (auto added = git::stage(dir, entry.path, verbose); !added) return added;
+  if (auto added = git::stage(dir, entry.path); !added) return added;
   console::print("    {} {} → {}\n", paint("✔", console::green), entry.path,
                  paint(short_head, console::yellow));
   return {};
@@ -81,7 +81,7 @@ void print_file_conflicts(const std::vector<const UnmergedEntry*>& files) {
 
 }  // namespace
 
-Result<MergeOutcome> resolve_pointer_conflicts(const fs::path& dir, bool verbose) {
+Result<MergeOutcome> resolve_pointer_conflicts(const fs::path& dir) {
   TRY_ASSIGN(auto listing, git::git_output(dir, {"ls-files", "--unmerged"}));
   const std::vector<UnmergedEntry> entries = parse_unmerged(listing);
   if (entries.empty()) {
@@ -98,7 +98,7 @@ Result<MergeOutcome> resolve_pointer_conflicts(const fs::path& dir, bool verbose
     console::print("  {} auto-resolving {} submodule pointer conflict(s)\n", paint("⚙", console::cyan),
                    gitlinks.size());
     for (const UnmergedEntry* gitlink : gitlinks) {
-      if (auto resolved = resolve_gitlink(dir, *gitlink, verbose); !resolved) {
+      if (auto resolved = resolve_gitlink(dir, *gitlink); !resolved) {
         return std::unexpected(std::move(resolved.error()));
       }
     }
@@ -109,7 +109,7 @@ Result<MergeOutcome> resolve_pointer_conflicts(const fs::path& dir, bool verbose
     return MergeOutcome{Kind::Paused, {}};
   }
   // An unresolved gitlink makes git refuse this commit, which ends the run.
-  if (auto committed = git::git_run(dir, {"commit", "--no-edit"}, verbose); !committed) {
+  if (auto committed = git::git_run(dir, {"commit", "--no-edit"}); !committed) {
     return std::unexpected(std::move(committed.error()));
   }
   console::print("  {} merge successful (submodule pointers auto-resolved)\n", paint("✔", console::green));

@@ -27,6 +27,6 @@ std::vector<UnmergedEntry> parse_unmerged(std::string_view listing);
 // After a failed merge in `dir`: resolves the conflicted gitlinks and commits
 // the merge when no file conflicts are left (Merged); otherwise lists the
 // conflicted files with instructions and leaves the merge to the user (Paused).
-Result<MergeOutcome> resolve_pointer_conflicts(const std::filesystem::path& dir, bool verbose);
+Result<MergeOutcome> resolve_pointer_conflicts(const std::filesystem::path& dir);
 
 }  // namespace velkran::merge

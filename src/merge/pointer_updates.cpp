@@ -23,7 +23,7 @@ std::vector<std::string> changed_gitlinks(std::string_view raw_diff) {
   return paths;
 }
 
-Result<bool> commit_pointer_updates(const std::filesystem::path& dir, bool verbose) {
+Result<bool> commit_pointer_updates(const std::filesystem::path& dir) {
   // Pointers that differ from HEAD, staged already (by a sync) or not.
   auto raw = git::git_listing(dir, {"diff", "--raw", "--diff-filter=AM", "--ignore-submodules=dirty", "HEAD"});
   if (!raw) {
@@ -40,7 +40,7 @@ Result<bool> commit_pointer_updates(const std::filesystem::path& dir, bool verbo
 
   console::print("  {} committing submodule pointer update(s)\n", paint("⟳", console::cyan));
   // Only the pointers: other work the user staged stays staged.
-  if (auto committed = git::commit_only(dir, "Update submodule pointers after merge", paths, verbose);
+  if (auto committed = git::commit_only(dir, "Update submodule pointers after merge", paths);
       !committed) {
     return std::unexpected(std::move(committed.error()));
   }

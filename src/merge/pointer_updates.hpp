@@ -16,6 +16,6 @@ std::vector<std::string> changed_gitlinks(std::string_view raw_diff);
 // Stages every submodule whose checked-out commit differs from HEAD's record
 // and commits those pointers alone; yields whether it committed. Whatever
 // else was staged stays staged.
-Result<bool> commit_pointer_updates(const std::filesystem::path& dir, bool verbose);
+Result<bool> commit_pointer_updates(const std::filesystem::path& dir);
 
 }  // namespace velkran::merge

@@ -13,7 +13,6 @@ namespace velkran::merge {
 // detached HEAD to `root_branch` first and committing pending submodule
 // pointer updates; conflicts on gitlinks alone are resolved here.
 Result<MergeOutcome> merge_repository(const std::filesystem::path& dir, const std::string& name,
-                                      const std::string& remote, const std::string& root_branch,
-                                      bool verbose);
+                                      const std::string& remote, const std::string& root_branch);
 
 }  // namespace velkran::merge

@@ -219,18 +219,18 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 Result<Outcome> run(const Command& command) {
   if (command.out == Stream::Inherit || command.err == Stream::Inherit) console::flush();
   auto program = find_program(command.program);
-  if (!program) return os_error(ENOENT);
+  if (!program) return platform::os_error(ENOENT);
 
   Pipe out_pipe, err_pipe;
   if (command.out == Stream::Capture && ::pipe2(&out_pipe.read, O_CLOEXEC) != 0) {
-    return os_error(errno);
+    return platform::os_error(errno);
   }
   if (command.err == Stream::Capture && ::pipe2(&err_pipe.read, O_CLOEXEC) != 0) {
-    return os_error(errno);
+    return platform::os_error(errno);
   }
 
   FileActions actions;
-  if (!actions.ok()) return os_error(ENOMEM);
+  if (!actions.ok()) return platform::os_error(ENOMEM);
   auto* fa = actions.get();
   if (command.in != Stream::Inherit) {
     ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -277,7 +277,7 @@ Result<Outcome> run(const Command& command) {
   err_pipe.close_write();
   if (rc != 0) {
     slot.release();
-    return os_error(rc);
+    return platform::os_error(rc);
   }
   slot.started(pid);
 
@@ -300,7 +300,7 @@ Result<Outcome> run(const Command& command) {
     err_pipe.close_read();
   }
   while (!reaped && ::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return os_error(errno);
+    if (errno != EINTR) return platform::os_error(errno);
   }
   slot.release();
   if (WIFEXITED(status)) {

@@ -89,13 +89,13 @@ Result<Handle> child_stream(Stream stream, DWORD std_id, HANDLE pipe_end, bool i
                           DUPLICATE_SAME_ACCESS)) {
       return Handle(copy);
     }
-    if (stream == Stream::Capture) return os_error(::GetLastError());
+    if (stream == Stream::Capture) return platform::os_error(::GetLastError());
   }
   // Null, or an inherited stream we do not have: the null device.
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE null = ::CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               &inherit, OPEN_EXISTING, 0, nullptr);
-  if (null == INVALID_HANDLE_VALUE) return os_error(::GetLastError());
+  if (null == INVALID_HANDLE_VALUE) return platform::os_error(::GetLastError());
   return Handle(null);
 }
 
@@ -277,10 +277,10 @@ Result<Outcome> run(const Command& command) {
     return true;
   };
   if (command.out == Stream::Capture && !make_pipe(out_read, out_write)) {
-    return os_error(::GetLastError());
+    return platform::os_error(::GetLastError());
   }
   if (command.err == Stream::Capture && !make_pipe(err_read, err_write)) {
-    return os_error(::GetLastError());
+    return platform::os_error(::GetLastError());
   }
 
   Stream in_stream = command.in == Stream::Inherit ? Stream::Inherit : Stream::Null;
@@ -294,7 +294,7 @@ Result<Outcome> run(const Command& command) {
   err_write.reset();
 
   InheritOnly inherit({child_in->get(), child_out->get(), child_err->get()});
-  if (!inherit.ok()) return os_error(inherit.error());
+  if (!inherit.ok()) return platform::os_error(inherit.error());
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -335,7 +335,7 @@ Result<Outcome> run(const Command& command) {
   child_err->reset();
   if (!started) {
     running.release();
-    return os_error(start_error);
+    return platform::os_error(start_error);
   }
   Handle process(info.hProcess);
   Handle thread(info.hThread);
@@ -365,7 +365,7 @@ Result<Outcome> run(const Command& command) {
 
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
-  if (!::GetExitCodeProcess(process.get(), &code)) return os_error(::GetLastError());
+  if (!::GetExitCodeProcess(process.get(), &code)) return platform::os_error(::GetLastError());
   outcome.exit_code = static_cast<int>(code);
   running.release();
   return outcome;

@@ -20,21 +20,21 @@ using console::paint;
 namespace {
 
 // Runs one step on the terminal, or silently under a quiet policy.
-Result<> step(const fs::path& dir, const git::Args& args, const AlignPolicy& policy, bool verbose) {
-  if (!policy.quiet) return git::git_run(dir, args, verbose);
+Result<> step(const fs::path& dir, const git::Args& args, const AlignPolicy& policy) {
+  if (!policy.quiet) return git::git_run(dir, args);
   if (git::git_succeeds(dir, args)) return {};
   return fail("git {} failed in {}", git::join_args(args), dir.string());
 }
 
 Result<> bring_commit(const SubmoduleNode& node, const fs::path& source_dir, const std::string& commit,
-                      const AlignPolicy& policy, bool verbose) {
+                      const AlignPolicy& policy) {
   using Fetch = AlignPolicy::Fetch;
-  const bool explain = policy.explain_fetches && verbose;
+  const bool explain = policy.explain_fetches && console::verbose();
   switch (policy.fetch) {
     case Fetch::None:
       return {};
     case Fetch::Remote:
-      return step(node.dir, {"fetch", policy.remote}, policy, verbose);
+      return step(node.dir, {"fetch", policy.remote}, policy);
     case Fetch::OriginThenCopy:
       if (!git::has_commit(node.dir, commit)) {
         if (explain) {
@@ -43,7 +43,7 @@ Result<> bring_commit(const SubmoduleNode& node, const fs::path& source_dir, con
         }
         // A commit that never reached the remote is fetched from the copy
         // below, so a failure here is no error.
-        (void)step(node.dir, {"fetch", "origin"}, policy, verbose);
+        (void)step(node.dir, {"fetch", "origin"}, policy);
       }
       [[fallthrough]];
     case Fetch::FromCopy:
@@ -52,7 +52,7 @@ Result<> bring_commit(const SubmoduleNode& node, const fs::path& source_dir, con
         if (explain) console::print("    {} fetching from local canonical {}\n", paint("↓", console::dim),
                                    text::visible(fetch[2]));
         // Unless the policy says otherwise, the move below reports a commit still missing.
-        auto fetched = step(node.dir, fetch, policy, verbose);
+        auto fetched = step(node.dir, fetch, policy);
         if (!fetched && policy.fetch_failure_ends) return fetched;
       }
       return {};
@@ -109,7 +109,7 @@ void warn_not_synced(const std::string& rel_path, std::string_view why) {
 }  // namespace
 
 Result<bool> keep_work(const fs::path& dir, const std::string& label, const HeadMove& move,
-                       AlignPolicy::Unsafe unsafe, bool verbose) {
+                       AlignPolicy::Unsafe unsafe) {
   using Unsafe = AlignPolicy::Unsafe;
   const bool target_known = !move.target.empty() && git::ref_exists(dir, move.target + "^{commit}");
   // A move to a target the clone lacks fails before HEAD leaves, unless the
@@ -131,52 +131,50 @@ Result<bool> keep_work(const fs::path& dir, const std::string& label, const Head
     return false;
   }
   for (const std::string& lost : loss.commits) {
-    TRY_ASSIGN(const std::string saved, git::save_commit(dir, lost, verbose));
+    TRY_ASSIGN(const std::string saved, git::save_commit(dir, lost));
     console::print("  {} {} — {} kept on branch {}\n", paint("⚠", console::yellow), text::visible(label),
                    git::short_commit(lost), paint(saved, console::bold));
   }
   // An intent-to-add entry whose content the target holds (checked above)
   // is staged first: git's checkout would refuse to carry it over.
-  if (loss.intents) TRY(git::stage_intents(dir, verbose));
+  if (loss.intents) TRY(git::stage_intents(dir));
   return true;
 }
 
-Result<> keep_detached_commit(const fs::path& dir, const std::string& label, const std::string& target,
-                              bool verbose) {
+Result<> keep_detached_commit(const fs::path& dir, const std::string& label, const std::string& target) {
   TRY_ASSIGN(const auto current, git::current_branch(dir));
   if (current) return {};
   const HeadMove move{.target = target, .discards_edits = true, .target_may_arrive = true};
-  TRY(keep_work(dir, label, move, AlignPolicy::Unsafe::SaveCommits, verbose));
+  TRY(keep_work(dir, label, move, AlignPolicy::Unsafe::SaveCommits));
   return {};
 }
 
-Result<> keep_detached_commits(const std::vector<SubmoduleNode>& nodes, bool verbose) {
+Result<> keep_detached_commits(const std::vector<SubmoduleNode>& nodes) {
   for (const SubmoduleNode& node : nodes) {
     if (!node.initialized) continue;
     // A record that cannot be read leaves every commit at risk: kept.
     const std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
-    TRY(keep_detached_commit(node.dir, node.rel_path, recorded, verbose));
+    TRY(keep_detached_commit(node.dir, node.rel_path, recorded));
   }
   return {};
 }
 
-Result<> switch_keeping_work(const fs::path& dir, const std::string& label, const std::string& branch,
-                             bool verbose) {
+Result<> switch_keeping_work(const fs::path& dir, const std::string& label, const std::string& branch) {
   TRY_ASSIGN(const auto current, git::current_branch(dir));
   if (!current) {
     // git switches to the local branch, else to one it makes from origin's;
     // a branch neither has is made at HEAD, which then stays on it.
     const std::string target = git::branch_tip(dir, branch) ? "refs/heads/" + branch : "refs/remotes/origin/" + branch;
     const HeadMove move{.target = target, .discards_edits = true};
-    TRY(keep_work(dir, label, move, AlignPolicy::Unsafe::SaveCommits, verbose));
+    TRY(keep_work(dir, label, move, AlignPolicy::Unsafe::SaveCommits));
   }
-  return git::switch_branch(dir, branch, verbose);
+  return git::switch_branch(dir, branch);
 }
 
 Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const std::string& commit,
-                   const AlignPolicy& policy, bool verbose) {
+                   const AlignPolicy& policy) {
   using Move = AlignPolicy::Move;
-  if (auto fetched = bring_commit(node, source_dir, commit, policy, verbose); !fetched) {
+  if (auto fetched = bring_commit(node, source_dir, commit, policy); !fetched) {
     return std::unexpected(std::move(fetched.error()));
   }
 
@@ -189,11 +187,11 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
                            .current = current,
                            .branch = branch,
                            .resets_current = policy.move == Move::ResetOnBranch};
-  TRY_ASSIGN(const bool safe, keep_work(node.dir, node.rel_path, head_move, policy.unsafe, verbose));
+  TRY_ASSIGN(const bool safe, keep_work(node.dir, node.rel_path, head_move, policy.unsafe));
   if (!safe) return false;
 
   if (policy.edits == AlignPolicy::LocalEdits::Discard) {
-    if (auto reset = step(node.dir, {"checkout", "--", "."}, policy, verbose); !reset) {
+    if (auto reset = step(node.dir, {"checkout", "--", "."}, policy); !reset) {
       return std::unexpected(std::move(reset.error()));
     }
   }
@@ -201,15 +199,15 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
     case Move::Detach:
     case Move::KeepBranch:
     case Move::OnBranch:
-      if (auto moved = step(node.dir, git::move_to_args(commit, branch), policy, verbose); !moved) {
+      if (auto moved = step(node.dir, git::move_to_args(commit, branch), policy); !moved) {
         return std::unexpected(std::move(moved.error()));
       }
       break;
     case Move::ResetOnBranch:
-      if (auto reset = step(node.dir, {"reset", "--hard", commit}, policy, verbose); !reset) {
+      if (auto reset = step(node.dir, {"reset", "--hard", commit}, policy); !reset) {
         return std::unexpected(std::move(reset.error()));
       }
-      if (auto moved = step(node.dir, {"checkout", "-B", branch.value_or(""), "--"}, policy, verbose); !moved) {
+      if (auto moved = step(node.dir, {"checkout", "-B", branch.value_or(""), "--"}, policy); !moved) {
         return std::unexpected(std::move(moved.error()));
       }
       break;
@@ -219,19 +217,19 @@ Result<bool> align(const SubmoduleNode& node, const fs::path& source_dir, const 
     case AlignPolicy::Stage::No:
       break;
     case AlignPolicy::Stage::Yes:
-      if (auto staged = git::stage(node.parent_dir, node.path, verbose); !staged) {
+      if (auto staged = git::stage(node.parent_dir, node.path); !staged) {
         return std::unexpected(std::move(staged.error()));
       }
       break;
     case AlignPolicy::Stage::IgnoringFailure:
-      stage_in_parent(node, verbose);
+      stage_in_parent(node);
       break;
   }
   return true;
 }
 
-Result<bool> enter_branch(const fs::path& dir, const std::string& label, const std::string& branch, bool verbose) {
-  auto entered = git::put_on_branch(dir, branch, verbose);
+Result<bool> enter_branch(const fs::path& dir, const std::string& label, const std::string& branch) {
+  auto entered = git::put_on_branch(dir, branch);
   if (!entered) return entered;
   if (!*entered) {
     console::print("  {} {} — branch '{}' has commits not at its current commit, left as it is: "
@@ -254,10 +252,10 @@ Result<> check_enter_branch(const SubmoduleNode& node, const std::string& branch
               node.rel_path, branch, git::short_commit(*tip), node.rel_path, branch);
 }
 
-void stage_in_parent(const SubmoduleNode& node, bool verbose) {
+void stage_in_parent(const SubmoduleNode& node) {
   // The parent may refuse (for example a path it does not track); the commit
   // in the submodule stands either way.
-  (void)git::stage(node.parent_dir, node.path, verbose);
+  (void)git::stage(node.parent_dir, node.path);
 }
 
 }  // namespace velkran::tree

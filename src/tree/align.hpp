@@ -119,43 +119,40 @@ struct HeadMove {
 // clone at `dir` named `label`. True: the move may go on; false: the clone
 // stays where it is (warned). A target git cannot resolve puts nothing at risk.
 Result<bool> keep_work(const std::filesystem::path& dir, const std::string& label, const HeadMove& move,
-                       AlignPolicy::Unsafe unsafe, bool verbose);
+                       AlignPolicy::Unsafe unsafe);
 
 // Keeps the own commit of a detached clone on a saved branch (named) before
 // HEAD moves to `target` (fetched by the move when missing; empty: unknown)
 // and nothing else holds it; a clone on a branch, or whose HEAD `target`
 // contains, is left alone. For moves that discard edits or leave them to
 // git, and for submodule updates.
-Result<> keep_detached_commit(const std::filesystem::path& dir, const std::string& label, const std::string& target,
-                              bool verbose);
+Result<> keep_detached_commit(const std::filesystem::path& dir, const std::string& label, const std::string& target);
 
 // Keeps, as keep_detached_commit does, every initialised detached node's own
 // commit before a submodule update moves it to what its parent records.
-Result<> keep_detached_commits(const std::vector<SubmoduleNode>& nodes, bool verbose);
+Result<> keep_detached_commits(const std::vector<SubmoduleNode>& nodes);
 
 // Switches the repository at `dir` (shown as `label`) to `branch`, creating
 // it at HEAD when missing; a detached HEAD's own commit is kept first.
-Result<> switch_keeping_work(const std::filesystem::path& dir, const std::string& label, const std::string& branch,
-                             bool verbose);
+Result<> switch_keeping_work(const std::filesystem::path& dir, const std::string& label, const std::string& branch);
 
 // Moves the clone `node` to `commit` (any name git resolves there), fetched
 // from the copy at `source_dir` when the policy says so. The copy moves only
 // when nothing would be lost (see AlignPolicy::Unsafe); the answer says
 // whether it moved.
 Result<bool> align(const SubmoduleNode& node, const std::filesystem::path& source_dir, const std::string& commit,
-               const AlignPolicy& policy, bool verbose);
+               const AlignPolicy& policy);
 
 // Puts the clone at `dir` (shown as `label`) on `branch` at its current
 // commit (see git::put_on_branch); a branch holding commits HEAD lacks is
 // left alone with a warning saying how to go on, and the answer is false.
-Result<bool> enter_branch(const std::filesystem::path& dir, const std::string& label, const std::string& branch,
-                          bool verbose);
+Result<bool> enter_branch(const std::filesystem::path& dir, const std::string& label, const std::string& branch);
 
 // Fails, naming the copy, when its branch `branch` holds commits its HEAD
 // lacks (putting it on that branch would move the branch off them).
 Result<> check_enter_branch(const SubmoduleNode& node, const std::string& branch);
 
 // Stages the node's current commit in its parent; a failure is ignored.
-void stage_in_parent(const SubmoduleNode& node, bool verbose);
+void stage_in_parent(const SubmoduleNode& node);
 
 }  // namespace velkran::tree

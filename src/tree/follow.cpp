@@ -19,7 +19,7 @@ void print_syncing(const std::string& rel_path) {
 
 }  // namespace
 
-Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits, const RunContext& ctx,
+Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits,
                        const std::set<std::size_t>& committed_here) {
   if (!is_duplicated(tree, index)) return {};
   const SubmoduleNode& committed = tree.nodes[index];
@@ -48,7 +48,7 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
       }
     }
     print_syncing(member.rel_path);
-    if (auto moved = align(member, committed.dir, commit, policy, ctx.verbose); !moved) {
+    if (auto moved = align(member, committed.dir, commit, policy); !moved) {
       return std::unexpected(std::move(moved.error()));
     }
   }
@@ -56,7 +56,7 @@ Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits 
 }
 
 Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::string& remote,
-                     const std::string& branch, const RunContext& ctx) {
+                     const std::string& branch) {
   AlignPolicy policy = policies::follow_push;
   policy.remote = remote;
   policy.branch = branch;
@@ -64,14 +64,14 @@ Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::st
     const SubmoduleNode& member = tree.nodes[other];
     if (!member.initialized) continue;
     print_syncing(member.rel_path);
-    if (auto moved = align(member, {}, remote + "/" + branch, policy, ctx.verbose); !moved) {
+    if (auto moved = align(member, {}, remote + "/" + branch, policy); !moved) {
       return std::unexpected(std::move(moved.error()));
     }
   }
   return {};
 }
 
-void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head, const RunContext& ctx) {
+void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head) {
   const std::string short_head = git::short_commit(head);
   const AlignPolicy& policy = policies::follow_merge;
   for (std::size_t member : other_copies(tree, index)) {
@@ -79,11 +79,11 @@ void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::strin
     if (!copy.initialized) continue;
     if (git::head_commit(copy.dir).value_or("") == head) continue;
 
-    if (ctx.verbose) {
+    if (console::verbose()) {
       console::print("  {} syncing {} → {}\n", paint("⟳", console::dim), paint(copy.rel_path, console::dim),
                      short_head);
     }
-    if (!align(copy, tree.nodes[index].dir, head, policy, ctx.verbose)) {
+    if (!align(copy, tree.nodes[index].dir, head, policy)) {
       console::print("  {} failed to sync {} to {}\n", paint("⚠", console::yellow), text::visible(copy.rel_path),
                      short_head);
     }

@@ -22,17 +22,17 @@ enum class OtherEdits {
 // Moves every other initialised copy of node `index` to its new HEAD commit,
 // discards their working-tree edits and stages their pointers. Copies listed
 // in `committed_here` got a commit of their own in this run and are left on it.
-Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits, const RunContext& ctx,
+Result<> follow_commit(const SubmoduleTree& tree, std::size_t index, OtherEdits edits,
                        const std::set<std::size_t>& committed_here = {});
 
 // Resets every other initialised copy of node `index` to `remote`/`branch`
 // and puts it on `branch`; their pointers are not staged.
 Result<> follow_push(const SubmoduleTree& tree, std::size_t index, const std::string& remote,
-                     const std::string& branch, const RunContext& ctx);
+                     const std::string& branch);
 
 // Checks out `head` (detached) in every initialised other copy of node
 // `index` that is not on it yet, fetching it from the merged clone when the
 // copy lacks it; a copy that cannot be moved is reported, never an error.
-void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head, const RunContext& ctx);
+void follow_merge(const SubmoduleTree& tree, std::size_t index, const std::string& head);
 
 }  // namespace velkran::tree

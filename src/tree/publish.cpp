@@ -39,7 +39,7 @@ bool on_remote(const fs::path& dir, const std::string& remote, const std::string
 }  // namespace
 
 Result<> publish_recorded(const SubmoduleTree& tree, const fs::path& parent_dir, const std::string& parent_label,
-                          const std::string& parent_ref, const std::string& remote, bool verbose,
+                          const std::string& parent_ref, const std::string& remote,
                           std::vector<git::MergeRequestLink>& links) {
   for (std::size_t index = 0; index < tree.nodes.size(); ++index) {
     const SubmoduleNode& child = tree.nodes[index];
@@ -80,7 +80,7 @@ Result<> publish_recorded(const SubmoduleTree& tree, const fs::path& parent_dir,
     console::print("  {} {} [{}] (recorded by {})\n", paint("→", console::cyan | console::bold),
                    paint(holder->rel_path, console::bold), paint(branch, console::green),
                    text::visible(parent_label));
-    if (auto pushed = git::push_one(holder->dir, remote, branch, false, verbose, links, holder->rel_path); !pushed) {
+    if (auto pushed = git::push_one(holder->dir, remote, branch, false, links, holder->rel_path); !pushed) {
       return std::unexpected(pushed.error().wrap(fmt::format(
           "{} records {} at {}, which '{}' does not have, and pushing it failed", parent_label, child.rel_path,
           short_id, remote)));

@@ -20,6 +20,6 @@ namespace velkran::tree {
 // error naming the submodule and the commit.
 Result<> publish_recorded(const SubmoduleTree& tree, const std::filesystem::path& parent_dir,
                           const std::string& parent_label, const std::string& parent_ref,
-                          const std::string& remote, bool verbose, std::vector<git::MergeRequestLink>& links);
+                          const std::string& remote, std::vector<git::MergeRequestLink>& links);
 
 }  // namespace velkran::tree

@@ -26,8 +26,7 @@ std::string copy_commit(const SubmoduleNode& node) {
 
 }  // namespace
 
-Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx) {
-  const bool verbose = ctx.verbose;
+Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run) {
   SyncOutcome outcome;
   // A commit that never reached the remote comes from the canonical clone.
   const AlignPolicy& policy = policies::sync_copy;
@@ -45,7 +44,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
     }
     if (!canonical.initialized) {
       seen.state = GroupSync::State::CanonicalNotInitialized;
-      if (verbose) {
+      if (console::verbose()) {
         console::print("  {} {} — canonical copy not initialized, skipping group\n",
                        paint("⚠", console::yellow), paint(key, console::dim));
       }
@@ -70,7 +69,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
       if (group->members[at] != canonical_at) (copy++)->commit = currents[at];
     }
     if (in_sync) {
-      if (verbose) {
+      if (console::verbose()) {
         console::print("  {} {} — all {} copies already on {}\n", paint("✔", console::green),
                        paint(key, console::dim), group->members.size(), short_new);
       }
@@ -101,7 +100,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 
       if (node.initialized) {
         if (current == commit) {
-          if (verbose) {
+          if (console::verbose()) {
             console::print("  {} {} — already at {}\n", paint("✔", console::green), path, short_new);
           }
         } else if (dry_run) {
@@ -109,14 +108,14 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
                          new_short);
         } else {
           console::print("  {} {} — {} → {}\n", arrow, path, old_short, new_short);
-          TRY_ASSIGN(auto moved, align(node, canonical.dir, commit, policy, verbose));
+          TRY_ASSIGN(auto moved, align(node, canonical.dir, commit, policy));
           if (moved) ++outcome.members_synced;
         }
         continue;
       }
 
       if (current == commit) {
-        if (verbose) {
+        if (console::verbose()) {
           console::print("  {} {} — pointer already at {} (not cloned)\n", paint("✔", console::green),
                          path, short_new);
         }
@@ -125,7 +124,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
                        old_short, new_short);
       } else {
         console::print("  {} {} — pointer {} → {} (not cloned)\n", arrow, path, old_short, new_short);
-        TRY(git::stage_pointer(node.parent_dir, node.path, commit, verbose));
+        TRY(git::stage_pointer(node.parent_dir, node.path, commit));
         ++outcome.members_synced;
       }
     }
@@ -151,7 +150,7 @@ Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const Run
 
 Result<SyncOutcome> sync_root(const RunContext& ctx, bool dry_run, SubmoduleTree* built) {
   TRY_ASSIGN(auto tree, dry_run ? announce_discovery(ctx) : announce_discovery_to_change(ctx));
-  auto outcome = sync_tree(tree, dry_run, ctx);
+  auto outcome = sync_tree(tree, dry_run);
   if (built != nullptr) *built = std::move(tree);
   return outcome;
 }

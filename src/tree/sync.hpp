@@ -41,7 +41,7 @@ struct SyncOutcome {
 // Moves every copy of each duplicate group of `tree` to its canonical copy's
 // commit and stages the new pointers in the parents (only reports in a dry
 // run); prints the per-group lines and the closing summary.
-Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run, const RunContext& ctx);
+Result<SyncOutcome> sync_tree(const SubmoduleTree& tree, bool dry_run);
 
 // Builds the tree of the run's root (announcing it) and runs sync_tree on it;
 // the tree is left in `built` when given.

@@ -72,7 +72,6 @@ const std::string* first_unsafe(std::initializer_list<const std::string*> urls) 
 
 struct Discovery {
   SubmoduleTree& tree;
-  bool verbose;
   bool strict;    // a failing git query stops discovery
   unsigned jobs;  // workers for the remotes of one repository's submodules
   std::optional<std::string> root_url;
@@ -231,7 +230,7 @@ struct Discovery {
                     std::optional<LevelReading> known_level = std::nullopt) {
     using namespace console;
     if (depth > MAX_DEPTH) {
-      if (verbose) {
+      if (console::verbose()) {
         print("  {} Max depth {} reached at {}, stopping recursion\n", paint("⚠", yellow), MAX_DEPTH,
               text::visible(prefix));
       }
@@ -353,7 +352,7 @@ struct Discovery {
         tree.refused.emplace_back(node.rel_path, *unsafe);
         continue;
       }
-      if (verbose) {
+      if (console::verbose()) {
         print("  {} [depth {}] {} {} → {}\n", paint(node.initialized ? "✔" : "✘", dim), depth,
               text::visible(node.rel_path), node.initialized ? "" : "(not initialized)",
               text::visible(git::display_url(node.url)));
@@ -374,14 +373,14 @@ struct Discovery {
   }
 };
 
-Result<SubmoduleTree> walk(const fs::path& root, bool verbose, bool strict, unsigned jobs) {
+Result<SubmoduleTree> walk(const fs::path& root, bool strict, unsigned jobs) {
   SubmoduleTree tree;
   tree.root = root;
-  Discovery discovery{tree, verbose, strict, jobs, std::nullopt, {}, {}, std::nullopt};
+  Discovery discovery{tree, strict, jobs, std::nullopt, {}, {}, std::nullopt};
   discovery.visited.insert(visit_key(root));
   if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
   index_copies(tree);
-  if (verbose) {
+  if (console::verbose()) {
     console::print("  {} Found {} submodules, {} unique repos\n", console::paint("·", console::dim),
                    tree.nodes.size(), tree.groups.size());
   }
@@ -513,7 +512,7 @@ void announce_tree() { console::print("{}\n", console::paint("Building submodule
 
 Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
   announce_tree();
-  return discover(ctx.root, ctx.verbose, ctx.jobs);
+  return discover(ctx.root, ctx.jobs);
 }
 
 Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx) {
@@ -525,10 +524,10 @@ Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx) {
   return tree;
 }
 
-Result<SubmoduleTree> discover(const fs::path& root, bool verbose, unsigned jobs) {
-  return walk(root, verbose, true, jobs);
+Result<SubmoduleTree> discover(const fs::path& root, unsigned jobs) {
+  return walk(root, true, jobs);
 }
 
-SubmoduleTree build(const fs::path& root, bool verbose) { return *walk(root, verbose, false, 1); }
+SubmoduleTree build(const fs::path& root) { return *walk(root, false, 1); }
 
 }  // namespace velkran::tree

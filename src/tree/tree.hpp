@@ -54,7 +54,7 @@ Result<std::vector<std::string>> updatable_paths(const std::filesystem::path& di
 // repository git cannot read, git missing) is an error naming the repository.
 // Prints discovery details when verbose. The remotes of the submodules of
 // one repository are read on up to `jobs` workers (0: one per hardware thread).
-Result<SubmoduleTree> discover(const std::filesystem::path& root, bool verbose, unsigned jobs = 1);
+Result<SubmoduleTree> discover(const std::filesystem::path& root, unsigned jobs = 1);
 
 // Prints the line a command shows before it builds the tree: "Building submodule tree...".
 void announce_tree();
@@ -68,7 +68,7 @@ Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx);
 
 // Like discover, but a failing git query contributes nothing instead of
 // stopping (for commands that have not yet moved to discover).
-SubmoduleTree build(const std::filesystem::path& root, bool verbose);
+SubmoduleTree build(const std::filesystem::path& root);
 
 
 // Resolves a relative declared URL ("../x", "./x") against `base`.

@@ -80,9 +80,7 @@ Fetched fetch_branch(const SubmoduleNode& node, const std::string& remote) {
 // The local half: fast-forwards a fetched branch, or moves a detached copy to
 // its parent's pointer. Runs in discovery order, after every node before it,
 // so a parent has always been moved before its submodules read its pointer.
-Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std::string& remote,
-                    const RunContext& ctx, UpdateCounts& counts) {
-  const bool verbose = ctx.verbose;
+Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std::string& remote, UpdateCounts& counts) {
   const std::string& branch = fetched.branch;
   if (fetched.refused) {
     ++counts.skipped;
@@ -91,7 +89,7 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
   }
   if (!branch.empty()) {
     if (!fetched.fetched) {
-      if (verbose) {
+      if (console::verbose()) {
         console::print("  {} {} [{}] — branch not on remote, skipping\n", paint("·", console::dim),
                        paint(node.rel_path, console::dim), paint(branch, console::dim));
       }
@@ -100,7 +98,7 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
     }
     console::print("  {} {} [{}]\n", paint("↓", console::cyan), text::visible(node.rel_path),
                    text::visible(branch));
-    auto merged = git::fast_forward(node.dir, fmt::format("{}/{}", remote, branch), verbose);
+    auto merged = git::fast_forward(node.dir, fmt::format("{}/{}", remote, branch));
     if (merged) {
       ++counts.pulled;
     } else {
@@ -115,7 +113,7 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
   std::string expected = git::recorded_commit(node.parent_dir, node.path).value_or("");
   std::string head = git::head_commit(node.dir).value_or("");
   if (expected == head) {
-    if (verbose) {
+    if (console::verbose()) {
       console::print("  {} {} — detached, already at parent's pointer\n", paint("·", console::dim),
                      paint(node.rel_path, console::dim));
     }
@@ -124,23 +122,23 @@ Result<> update_one(const SubmoduleNode& node, const Fetched& fetched, const std
   }
   // A detached commit that no branch holds and the pointer does not
   // contain is kept on a branch of its own before HEAD leaves it.
-  if (!head.empty()) TRY(keep_detached_commit(node.dir, node.rel_path, expected, verbose));
+  if (!head.empty()) TRY(keep_detached_commit(node.dir, node.rel_path, expected));
   console::print("  {} {} → {} (parent pointer)\n", paint("↓", console::cyan), text::visible(node.rel_path),
                  git::short_commit(expected));
-  TRY(git::submodule_update(node.parent_dir, {"--", node.path}, verbose));
+  TRY(git::submodule_update(node.parent_dir, {"--", node.path}));
   ++counts.synced_to_parent;
   return {};
 }
 
 // update_paths at `depth` (1 for the root's submodules).
 Result<> update_level(const fs::path& dir, const std::string& prefix, const std::vector<std::string>& paths,
-                      const git::Args& options, bool recursive, bool verbose, std::vector<std::string>& refused,
+                      const git::Args& options, bool recursive, std::vector<std::string>& refused,
                       unsigned depth) {
   if (paths.empty() || depth > MAX_DEPTH) return {};
   git::Args args = options;
   args.push_back("--");
   args.insert(args.end(), paths.begin(), paths.end());
-  Result<> outcome = git::submodule_update(dir, args, verbose);
+  Result<> outcome = git::submodule_update(dir, args);
   if (!recursive) return outcome;
   for (const std::string& path : paths) {
     const fs::path child = dir / platform::to_path(path);
@@ -148,7 +146,7 @@ Result<> update_level(const fs::path& dir, const std::string& prefix, const std:
     if (!fs::exists(child / ".git", ec) || !fs::exists(child / ".gitmodules", ec)) continue;
     const std::string rel_path = prefix.empty() ? path : prefix + "/" + path;
     auto below = updatable_paths(child, rel_path, refused);
-    Result<> done = below ? update_level(child, rel_path, *below, options, true, verbose, refused, depth + 1)
+    Result<> done = below ? update_level(child, rel_path, *below, options, true, refused, depth + 1)
                           : Result<>(std::unexpected(std::move(below.error())));
     if (!done && outcome) outcome = std::move(done);
   }
@@ -174,7 +172,7 @@ Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
       [&](std::size_t i) { return fetch_branch(*considered[i], remote); },
       [&](std::size_t i, Fetched fetched) {
         console::progress(i + 1, considered.size(), considered[i]->rel_path);
-        auto done = update_one(*considered[i], fetched, remote, ctx, counts);
+        auto done = update_one(*considered[i], fetched, remote, counts);
         if (!done) {
           failure = std::move(done.error());
           return false;
@@ -187,12 +185,11 @@ Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
 }
 
 Result<> update_paths(const fs::path& dir, const std::string& prefix, const std::vector<std::string>& paths,
-                      const git::Args& options, bool recursive, bool verbose, std::vector<std::string>& refused) {
-  return update_level(dir, prefix, paths, options, recursive, verbose, refused, prefix.empty() ? 1 : 2);
+                      const git::Args& options, bool recursive, std::vector<std::string>& refused) {
+  return update_level(dir, prefix, paths, options, recursive, refused, prefix.empty() ? 1 : 2);
 }
 
-Result<> sync_urls(const std::vector<SubmoduleNode>& nodes, const std::optional<std::string>& filter,
-                   bool verbose) {
+Result<> sync_urls(const std::vector<SubmoduleNode>& nodes, const std::optional<std::string>& filter) {
   // The parents in the order their first submodule comes, each with its submodules' paths.
   std::vector<std::pair<fs::path, std::vector<std::string>>> parents;
   for (const SubmoduleNode& node : nodes) {
@@ -201,7 +198,7 @@ Result<> sync_urls(const std::vector<SubmoduleNode>& nodes, const std::optional<
     if (parent == parents.end()) parent = parents.insert(parents.end(), {node.parent_dir, {}});
     parent->second.push_back(node.path);
   }
-  for (const auto& [parent, paths] : parents) TRY(git::submodule_sync(parent, paths, verbose));
+  for (const auto& [parent, paths] : parents) TRY(git::submodule_sync(parent, paths));
   return {};
 }
 

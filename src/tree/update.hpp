@@ -44,13 +44,11 @@ Result<UpdateCounts> update_submodules(const std::vector<SubmoduleNode>& nodes,
 // past a failure and ends with the first; `refused` gains the paths from the
 // root left out below.
 Result<> update_paths(const std::filesystem::path& dir, const std::string& prefix,
-                      const std::vector<std::string>& paths, const git::Args& options, bool recursive,
-                      bool verbose, std::vector<std::string>& refused);
+                      const std::vector<std::string>& paths, const git::Args& options, bool recursive, std::vector<std::string>& refused);
 
 // Copies the URL .gitmodules declares into the settings of each node (only `filter` and the nodes below it when given) and its parent, as
 // `submodule sync` does, one parent at a time: only nodes discovery kept, so
 // a refused URL is never copied.
-Result<> sync_urls(const std::vector<SubmoduleNode>& nodes, const std::optional<std::string>& filter,
-                   bool verbose);
+Result<> sync_urls(const std::vector<SubmoduleNode>& nodes, const std::optional<std::string>& filter);
 
 }  // namespace velkran::tree

@@ -77,7 +77,7 @@ RunResult reference_check(const Sandbox& sandbox, const fs::path& root) {
       console::CaptureScope capture(transcript);
       tree::print_summary(tree);
       check::Findings ignored;
-      check::check_url_protocols(tree, RunContext{root, false, 1}, false, issues, ignored);
+      check::check_url_protocols(tree, false, issues, ignored);
     }
     for (const auto& [stream, chunk] : transcript.chunks) {
       if (stream == console::Transcript::Stream::Out) out += chunk;

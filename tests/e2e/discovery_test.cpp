@@ -7,7 +7,7 @@
 namespace velkran::e2e {
 namespace {
 
-tree::SubmoduleTree build_quiet(const fs::path& root) { return tree::build(root, false); }
+tree::SubmoduleTree build_quiet(const fs::path& root) { return tree::build(root); }
 
 // Records a gitlink at each path in the index of `work`, as `submodule add` would.
 void record_gitlinks(const Sandbox& sandbox, const fs::path& work, const std::vector<std::string>& paths) {
@@ -19,7 +19,9 @@ void record_gitlinks(const Sandbox& sandbox, const fs::path& work, const std::ve
 
 std::string build_verbose(const fs::path& root, tree::SubmoduleTree& out) {
   ::testing::internal::CaptureStdout();
-  out = tree::build(root, true);
+  console::set_verbose(true);
+  out = tree::build(root);
+  console::set_verbose(false);
   console::flush();
   return ::testing::internal::GetCapturedStdout();
 }

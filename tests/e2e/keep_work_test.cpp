@@ -331,7 +331,7 @@ TEST(KeepWork, TheStepBeforeEveryMoveKeepsRefusesOrWarnsAsAsked) {
     Result<bool> answer = false;
     {
       console::CaptureScope capture(shown);
-      answer = tree::keep_work(dir, "c", move, c.unsafe, false);
+      answer = tree::keep_work(dir, "c", move, c.unsafe);
     }
     std::string text;
     for (const auto& [stream, chunk] : shown.chunks) text += chunk;

@@ -30,14 +30,14 @@ TEST(Queries, BranchesAndRemotes) {
   EXPECT_EQ(git::head_commit(unborn).value(), "");
 
   // Already on the branch: nothing happens, nothing is printed.
-  ASSERT_TRUE(git::switch_branch(work, "develop", false).has_value());
+  ASSERT_TRUE(git::switch_branch(work, "develop").has_value());
   // A branch that only the remote has is checked out tracking it.
-  ASSERT_TRUE(git::switch_branch(work, "main", false).has_value());
+  ASSERT_TRUE(git::switch_branch(work, "main").has_value());
   EXPECT_EQ(git::current_branch(work).value(), "main");
   EXPECT_EQ(sandbox.git(work, {"rev-parse", "--abbrev-ref", "main@{u}"}), "origin/main");
   // A new name is created at the current commit.
   std::string head = git::head_commit(work).value();
-  ASSERT_TRUE(git::switch_branch(work, "feature", false).has_value());
+  ASSERT_TRUE(git::switch_branch(work, "feature").has_value());
   EXPECT_EQ(git::current_branch(work).value(), "feature");
   EXPECT_EQ(git::head_commit(work).value(), head);
 
@@ -47,9 +47,9 @@ TEST(Queries, BranchesAndRemotes) {
   EXPECT_FALSE(git::current_branch(sandbox.dir() / "missing").has_value());
   EXPECT_FALSE(git::head_commit(sandbox.dir() / "missing").has_value());
 
-  ASSERT_TRUE(git::checkout_tracking(work, "develop", "origin", false).has_value());
+  ASSERT_TRUE(git::checkout_tracking(work, "develop", "origin").has_value());
   EXPECT_EQ(git::current_branch(work).value(), "develop");
-  EXPECT_FALSE(git::checkout_tracking(work, "missing", "origin", false).has_value());
+  EXPECT_FALSE(git::checkout_tracking(work, "missing", "origin").has_value());
 }
 
 TEST(Queries, TrackedChangesAndRecordedCommits) {

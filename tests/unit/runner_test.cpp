@@ -38,17 +38,17 @@ TEST_F(RunnerTest, MissingDirectory) {
   EXPECT_EQ(out.error().message, "Failed to run: git status in " + missing.string());
   ASSERT_EQ(out.error().causes.size(), 1u);
   EXPECT_FALSE(git_succeeds(missing, {"status"}));
-  EXPECT_FALSE(git_run(missing, {"status"}, false).has_value());
-  EXPECT_FALSE(git_run_ok(missing, {"status"}, false).has_value());
+  EXPECT_FALSE(git_run(missing, {"status"}).has_value());
+  EXPECT_FALSE(git_run_ok(missing, {"status"}).has_value());
 }
 
 TEST_F(RunnerTest, NonZeroExitNamesTheCodeAndFullDirectory) {
-  auto run = git_run(dir_, {"rev-parse", "--verify", "HEAD"}, false);
+  auto run = git_run(dir_, {"rev-parse", "--verify", "HEAD"});
   ASSERT_FALSE(run.has_value());
   EXPECT_EQ(run.error().message,
             "git rev-parse --verify HEAD failed in " + dir_.string() + " (exit code: 128)");
   EXPECT_TRUE(run.error().causes.empty());
-  auto ok = git_run_ok(dir_, {"rev-parse", "--verify", "HEAD"}, false);
+  auto ok = git_run_ok(dir_, {"rev-parse", "--verify", "HEAD"});
   ASSERT_TRUE(ok.has_value());
   EXPECT_FALSE(*ok);
   EXPECT_FALSE(git_succeeds(dir_, {"rev-parse", "--verify", "HEAD"}));
@@ -58,7 +58,7 @@ TEST_F(RunnerTest, NonZeroExitNamesTheCodeAndFullDirectory) {
 TEST_F(RunnerTest, OutputIsTrimmedAndArgumentsAreNotSplit) {
   ASSERT_TRUE(git_succeeds(dir_, {"init", "-q"}));
   // One argument with spaces and shell characters reaches git untouched.
-  ASSERT_TRUE(git_run(dir_, {"config", "velkran.note", "  a b; $(echo x) *  "}, false).has_value());
+  ASSERT_TRUE(git_run(dir_, {"config", "velkran.note", "  a b; $(echo x) *  "}).has_value());
   EXPECT_EQ(git_output(dir_, {"config", "velkran.note"}).value(), "a b; $(echo x) *");
   EXPECT_EQ(git_output_untrimmed(dir_, {"config", "velkran.note"}).value(), "  a b; $(echo x) *  ");
 }
@@ -114,9 +114,11 @@ TEST_F(RunnerTest, CapturedRunKeepsWhatGitSaysWhenVerboseOrFailing) {
   {
     velkran::console::CaptureScope scope(transcript);
     velkran::console::out("before\n");
-    ASSERT_TRUE(git_run(dir_, {"--version"}, false).has_value());
-    ASSERT_TRUE(git_run_ok(dir_, {"--version"}, true).value());
-    EXPECT_FALSE(git_run(dir_, {"rev-parse", "--verify", "HEAD"}, false).has_value());
+    ASSERT_TRUE(git_run(dir_, {"--version"}).has_value());
+    velkran::console::set_verbose(true);
+    ASSERT_TRUE(git_run_ok(dir_, {"--version"}).value());
+    velkran::console::set_verbose(false);
+    EXPECT_FALSE(git_run(dir_, {"rev-parse", "--verify", "HEAD"}).has_value());
     velkran::console::err("after\n");
     EXPECT_EQ(velkran::console::capturing(), &transcript);
   }

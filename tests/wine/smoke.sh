@@ -98,6 +98,29 @@ vk "$W" -j 3 foreach git rev-parse --verify --quiet no-such-ref
 check "foreach exits 1 when the command fails" [ "$STATUS" = 1 ]
 check "foreach names the failures" contains "$OUT" "✘ 4 failed: . (1), app (1), app/lib (1), libs/lib (1)"
 
+# foreach and Ctrl-C typed in the terminal: every running command gets it,
+# and velkran.exe exits 130 once they have ended. Each command marks its own
+# repository (its working directory) when it is ready and when Ctrl-C came.
+CHILD=$(winpath "$(dirname "$EXE")/tests/velkran_test_child.exe")
+REPOS=("$W" "$W/app" "$W/app/lib" "$W/libs/lib")
+for repo in "${REPOS[@]}"; do rm -f "$repo/.vk-ready" "$repo/.vk-ctrl-c"; done
+all_marked() { for repo in "${REPOS[@]}"; do [ -f "$repo/$1" ] || return 1; done; }
+type_ctrl_c_when_ready() {
+  for _ in $(seq 1 300); do all_marked .vk-ready && break; sleep 0.1; done
+  printf '\003'
+  for _ in $(seq 1 300); do [ -f "$S/foreach-status" ] && break; sleep 0.1; done
+}
+rm -f "$S/foreach-status"
+command=$(printf '%q ' "$WINE" "$EXE" -j 4 foreach "$CHILD" on-ctrl-c=.vk-ctrl-c touch=.vk-ready sleep=20000)
+(cd "$W" && type_ctrl_c_when_ready | SHELL=/bin/bash timeout 90 script -qec \
+  "$command; echo \$? > $(printf '%q' "$S/foreach-status")" /dev/null >"$S/foreach-terminal" 2>&1) || true
+STATUS=$(cat "$S/foreach-status" 2>/dev/null || echo none)
+OUT=$(tr -d '\r' <"$S/foreach-terminal")
+ERR=""
+check "foreach exits 130 on Ctrl-C" [ "$STATUS" = 130 ]
+check "every running command got Ctrl-C" all_marked .vk-ctrl-c
+for repo in "${REPOS[@]}"; do rm -f "$repo/.vk-ready" "$repo/.vk-ctrl-c"; done
+
 # A root named in non-ASCII letters, given through --path: UTF-8 argument,
 # path and working directory of git all the way.
 cp -r "$W" "$S/wörk ✔"
