@@ -23,46 +23,11 @@ bin=${VELKRAN_BIN:-$PWD/build/velkran}
 source bench/sandbox.sh
 git config --global advice.detachedHead false
 
-add() {  # add PARENT CHILD PATH: records CHILD as a submodule of PARENT
-  git -C "$tmp/scratch/$1" submodule add -q "$tmp/remotes/$2.git" "$3" 2>/dev/null
-}
-publish() {  # publish NAME: commits and pushes scratch/NAME
-  git -C "$tmp/scratch/$1" commit -qm "submodules of $1"
-  git -C "$tmp/scratch/$1" push -q "$tmp/remotes/$1.git" HEAD:main
-}
-
-# 150 flat
-remote flat
-for i in $(seq 1 150); do remote "f$i"; add flat "f$i" "f$i"; done
-publish flat
-
-# nested with duplicates: 8 mids with 5 leaves and one of 6 shared
-# repositories each, and 3 shared ones again at the top
-remote nested
-for s in $(seq 1 6); do remote "s$s"; done
-for m in $(seq 1 8); do
-  remote "m$m"
-  for l in $(seq 1 5); do remote "m${m}l$l"; add "m$m" "m${m}l$l" "l$l"; done
-  add "m$m" "s$(( (m - 1) % 6 + 1 ))" shared
-  publish "m$m"
-  add nested "m$m" "m$m"
-done
-for s in 1 2 3; do add nested "s$s" "top-s$s"; done
-publish nested
-
-# 400 at depth 2: 20 mids with 19 leaves each
-remote deep
-for m in $(seq 1 20); do
-  remote "d$m"
-  for l in $(seq 1 19); do remote "d${m}x$l"; add "d$m" "d${m}x$l" "x$l"; done
-  publish "d$m"
-  add deep "d$m" "d$m"
-done
-publish deep
-
-for tree in flat nested deep; do
-  git clone -q --recurse-submodules "$tmp/remotes/$tree.git" "$tmp/work/$tree" 2>/dev/null
-done
+source bench/trees.sh
+flat_tree
+nested_tree
+deep_tree
+clone_trees flat nested deep
 
 # 400 and 800 flat, built without cloning: 800 repositories with a commit of
 # their own each (copies of one template, remote URLs of their own), checked
@@ -100,33 +65,7 @@ wide_tree flat800l 800 40
 
 source bench/counting_git.sh
 
-median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-# one_run DIR COMMAND...: prints the wall and CPU time (user and system,
-# every process it starts included) of one run, in milliseconds.
-one_run() {
-  local dir=$1; shift
-  local start end cpu
-  start=$(date +%s%N)
-  cpu=$( { TIMEFORMAT='%3U %3S'; time (cd "$dir" && "$@" > /dev/null 2>&1); } 2>&1 )
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 )) $(awk '{printf "%d", ($1 + $2) * 1000}' <<< "$cpu")"
-}
-median_ms() {  # median_ms DIR COMMAND...: median wall time of $runs runs
-  local dir=$1; shift
-  local times=()
-  for _ in $(seq 1 "$runs"); do
-    local run
-    run=$(one_run "$dir" "$@")
-    times+=("${run%% *}")
-  done
-  median "${times[@]}"
-}
-calls() {  # calls DIR COMMAND...: git processes one run starts
-  local dir=$1; shift
-  : > "$tmp/calls"
-  (cd "$dir" && counted "$@" > /dev/null 2>&1)
-  wc -l < "$tmp/calls"
-}
+source bench/timing.sh
 
 jflag=()
 [ -n "$jobs" ] && jflag=(-j "$jobs")
