@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/path.hpp"
 #include "platform/user_win32.hpp"
 #include "platform/os_error.hpp"
 
@@ -47,9 +48,19 @@ class OwnerOnly {
 }  // namespace
 
 Result<std::string> read_whole_file(const fs::path& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const fs::path extended = extended_length(path);
+  HANDLE file = ::CreateFileW(extended.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return os_error(::GetLastError());
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    // Windows refuses a directory as "Access denied"; say what it is, as POSIX does.
+    DWORD attributes = ::GetFileAttributesW(extended.c_str());
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return fail("Is a directory");
+    }
+    return os_error(code);
+  }
   std::string content;
   char buffer[16384];
   while (true) {
@@ -67,7 +78,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
 }
 
 Result<> replace_file_content(const fs::path& path, std::string_view text, bool owner_only_wanted) {
-  fs::path target = replacement_target(path);
+  fs::path target = extended_length(replacement_target(path));
   fs::path temp = target;
   temp += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
 

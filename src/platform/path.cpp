@@ -45,4 +45,20 @@ bool is_separator(char c) {
 #endif
 }
 
+fs::path extended_length(const fs::path& path) {
+#ifdef _WIN32
+  const std::wstring& given = path.native();
+  if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return path;
+  std::wstring text = absolute.lexically_normal().make_preferred().native();
+  // \\server\share\x is \\?\UNC\server\share\x.
+  if (text.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + text.substr(2));
+  return fs::path(L"\\\\?\\" + text);
+#else
+  return path;
+#endif
+}
+
 }  // namespace velkran::platform

@@ -26,4 +26,9 @@ bool same_component(const std::filesystem::path& a, const std::filesystem::path&
 // Whether `c` separates path components here ("/", and "\" on Windows).
 bool is_separator(char c);
 
+// `path` as a Win32 call takes it at any length: on Windows absolute, with
+// "\" separators and the "\\?\" prefix (which lifts the 260-character
+// limit); elsewhere `path` itself.
+std::filesystem::path extended_length(const std::filesystem::path& path);
+
 }  // namespace velkran::platform

@@ -78,6 +78,33 @@ bool is_file(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The working directory to start a child in. Windows keeps a process's
+// current directory in MAX_PATH characters, the final "\" and the null
+// included, long-path support or not (a longer one does not start the child
+// or corrupts its start-up block), so a longer directory is given in its 8.3
+// short form; fails when the volume keeps no short names that make it fit.
+Result<std::wstring> child_directory(const fs::path& dir) {
+  constexpr std::size_t kLongest = MAX_PATH - 2;
+  std::wstring native = fs::path(dir).make_preferred().native();
+  if (native.size() <= kLongest) return native;
+  fs::path extended = platform::extended_length(dir);
+  DWORD size = ::GetShortPathNameW(extended.c_str(), nullptr, 0);
+  std::wstring short_form(size, L'\0');
+  if (size != 0) size = ::GetShortPathNameW(extended.c_str(), short_form.data(), size);
+  if (size == 0) return fail("{}", os_error(::GetLastError()));
+  short_form.resize(size);
+  if (short_form.starts_with(L"\\\\?\\UNC\\")) {
+    short_form.replace(0, 8, L"\\\\");
+  } else if (short_form.starts_with(L"\\\\?\\")) {
+    short_form.erase(0, 4);
+  }
+  if (short_form.size() > kLongest) {
+    return fail("the working directory is longer than {} characters and has no short name that fits: {}",
+                kLongest, platform::from_path(dir));
+  }
+  return short_form;
+}
+
 // An inheritable handle for one of the child's standard streams.
 Result<Handle> child_stream(Stream stream, DWORD std_id, HANDLE pipe_end, bool input) {
   HANDLE source = nullptr;
@@ -305,7 +332,12 @@ Result<Outcome> run(const Command& command) {
   startup.lpAttributeList = inherit.get();
 
   std::wstring line = widen(platform::command_line(platform::from_path(*program), command.args));
-  std::wstring cwd = command.cwd.empty() ? std::wstring() : command.cwd.native();
+  std::wstring cwd;
+  if (!command.cwd.empty()) {
+    auto directory = child_directory(command.cwd);
+    if (!directory) return std::unexpected(std::move(directory.error()));
+    cwd = std::move(*directory);
+  }
   // A console program shares our console (and so gets Ctrl-C with us), also
   // one without a window (as when an editor starts us hidden). Only when we
   // have no console at all would Windows open a window for the child: it gets

@@ -75,9 +75,16 @@ int wmain(int argc, wchar_t** argv) {
   if (port == nullptr) return fail("VELKRAN_GIT_RELAY_PORT is not set");
 
   std::string request;
-  wchar_t cwd[32768];
+  // A working directory too long for a process comes as its 8.3 short form;
+  // the relay needs the names the host knows.
+  static wchar_t cwd[32768], long_cwd[32768];
   DWORD length = ::GetCurrentDirectoryW(32768, cwd);
-  put(request, utf8(std::wstring(cwd, length).c_str()));
+  DWORD long_length = ::GetLongPathNameW(cwd, long_cwd, 32768);
+  if (long_length > 0 && long_length < 32768) {
+    put(request, utf8(long_cwd));
+  } else {
+    put(request, utf8(std::wstring(cwd, length).c_str()));
+  }
   put(request, std::to_string(argc - 1));
   for (int i = 1; i < argc; ++i) put(request, utf8(argv[i]));
   std::vector<std::string> variables;
