@@ -20,6 +20,11 @@ TEST(CloneDirectoryName, RepositoryNameOfEveryUrlForm) {
       {"lib.git", "lib"},
       {"https://host", "host"},
       {"my.repo.git", "my.repo"},
+#ifdef _WIN32
+      {"C:\\srv\\git\\lib.git\\", "lib"},
+      {"C:\\srv/git\\lib", "lib"},
+      {"..\\lib.git", "lib"},
+#endif
   };
   for (const auto& [url, name] : cases) EXPECT_EQ(clone_directory_name(url), name) << url;
 }
