@@ -3,7 +3,9 @@
 
 Windows paths in the working directory, the arguments, GIT_* variables and HOME
 (C:\\..., Z:/...) are turned into host paths through the wine prefix's drive
-links. Usage: git_relay.py PORT_FILE  (WINEPREFIX must be set).
+links. Absolute host paths in git's output and errors come back as Git for
+Windows prints them: drive letter and "/" (/tmp/x is Z:/tmp/x, Z: being the
+host's root). Usage: git_relay.py PORT_FILE  (WINEPREFIX must be set).
 """
 import os
 import re
@@ -25,12 +27,28 @@ def host_path(text):
     return os.path.join(drive, rest) if rest else drive
 
 
+# An absolute host path in git's output: "/" and a top-level directory of the
+# host, at the start of a line or after white space, a quote, "=", NUL, the
+# "file:" of --show-origin or the "url." of a url.<base>.insteadOf key (so
+# "origin/main", "https://host/x" or "file:///x" never match).
+HOST_ROOTS = sorted((name for name in os.listdir("/") if os.path.isdir(os.path.join("/", name))),
+                    key=len, reverse=True)
+HOST_PATH = re.compile(rb"(?:(?<=[\s\x00'\"=])|(?<=file:)|(?<=^url\.)|(?<=[\s\x00]url\.)|^)/(?=(?:" +
+                       b"|".join(re.escape(name.encode()) for name in HOST_ROOTS) +
+                       rb")(?:/|[\s\x00'\"]|$))", re.MULTILINE)
+
+
+def windows_text(data):
+    """git's output with absolute host paths as Git for Windows prints them."""
+    return HOST_PATH.sub(b"Z:/", data)
+
+
 def translate_argument(arg):
     if DRIVE_PATH.match(arg):
         return host_path(arg)
-    # --option=C:\path
+    # --option=C:\path, or a setting (-c include.path=C:\path)
     name, sep, value = arg.partition("=")
-    if sep and name.startswith("-") and DRIVE_PATH.match(value):
+    if sep and DRIVE_PATH.match(value):
         return name + "=" + host_path(value)
     return arg
 
@@ -68,7 +86,7 @@ class Handler(socketserver.BaseRequestHandler):
         stdin = items[3 + argc + envc]
         try:
             done = subprocess.run(["git"] + args, cwd=cwd, env=env, input=stdin, capture_output=True)
-            answer = pack(str(done.returncode).encode(), done.stdout, done.stderr)
+            answer = pack(str(done.returncode).encode(), windows_text(done.stdout), windows_text(done.stderr))
         except OSError as error:
             answer = pack(b"128", b"", f"fatal: cannot run git in {cwd}: {error}\n".encode())
         self.request.sendall(answer)

@@ -16,7 +16,10 @@ what the exe prints comes back in host form:
 Standard input is the exe's own; the exit status is the exe's.
 
 Environment from scripts/windows.sh: WINE, WINEPREFIX, VELKRAN_WINE_EXE (the
-exe), VELKRAN_WINE_GIT_DIR (the stand-in's directory), VELKRAN_GIT_RELAY_PORT.
+exe), VELKRAN_WINE_GIT_DIR (the stand-in's directory), VELKRAN_GIT_RELAY_PORT,
+VELKRAN_WINE_HOST_PATH (the PATH wine itself runs with, as a test may give a
+PATH without python or wine). scripts/windows.sh starts this file through a
+shell script naming python by its full path, for the same reason.
 """
 import os
 import re
@@ -78,6 +81,7 @@ def main():
     if "HOME" in os.environ:
         env["WINEHOME"] = win_path(os.environ["HOME"])
     env["WINEPATH"] = exe_path_list(os.environ.get("PATH", ""), git_dir)
+    env["PATH"] = os.environ.get("VELKRAN_WINE_HOST_PATH", os.environ.get("PATH", ""))
     args = [win_argument(a) for a in sys.argv[1:]]
     done = subprocess.run([wine, exe] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     sys.stdout.buffer.write(host_text(done.stdout))
