@@ -7,9 +7,11 @@
 #   4. runs the whole unit suite under wine (own WINEPREFIX in build-win/wine),
 #   5. types Ctrl-C in a terminal at a program running a child (tests/wine/ctrl_c.sh),
 #   6. runs an end-to-end smoke set against velkran.exe (tests/wine/smoke.sh),
-#   7. with VELKRAN_WINE_E2E=1, runs the end-to-end suite (the host's
-#      e2e_tests) against velkran.exe through tests/wine/run_exe.py, on two
-#      workers; VELKRAN_WINE_E2E_FILTER narrows it (a gtest filter).
+#   7. runs the end-to-end suite (the host's e2e_tests) against velkran.exe
+#      through tests/wine/run_exe.py, on two workers, and prints how many
+#      tests ran, passed and skipped: every suite but the oracle and stress
+#      suites (see below). VELKRAN_WINE_E2E_FILTER (a gtest filter) chooses
+#      other tests ('*' for all); VELKRAN_WINE_E2E=0 leaves the step out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -179,14 +181,29 @@ done_step "smoke under wine"
 # runs velkran.exe through the launcher, which turns paths and the environment
 # into the exe's and its output back. Tests the exe cannot pass under wine
 # skip themselves with their reason.
-[ "${VELKRAN_WINE_E2E:-}" = 1 ] || exit 0
+#
+# Each git call costs a wine process start and a trip through the relay
+# (0.2-0.4 s), so the whole suite takes about 50 minutes on 2 cores. Left out
+# by default: the oracle and stress suites, which replay many generated trees
+# against git's own answers (thousands of git calls, over 40 of those
+# minutes). What they check is the commands' logic, the same on every
+# platform, and they run whole on Linux; the platform's own behaviour (paths,
+# line ends, processes, console) is in the suites that run here.
+E2E_DEFAULT='-StatusOracle.*:CheckOracle.*:SyncOracle.*:Scenarios.*:Parallel.*'
+[ "${VELKRAN_WINE_E2E:-1}" = 1 ] || exit 0
 HOST_BUILD=$ROOT/build
 begin "End-to-end suite against velkran.exe under wine"
 if [ ! -f "$HOST_BUILD/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$HOST_BUILD" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 fi
 cmake --build "$HOST_BUILD" -j "$JOBS" --target e2e_tests
-export VELKRAN_BINARY=$ROOT/tests/wine/run_exe.py VELKRAN_E2E_WINE=1 VELKRAN_WINE_EXE=$BUILD/velkran.exe
+# The launcher starts by full paths, as some tests run velkran with a PATH
+# that holds neither python nor wine.
+LAUNCHER=$BUILD/velkran-under-wine
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+printf '#!/bin/sh\nexec %q %q "$@"\n' "$PYTHON" "$ROOT/tests/wine/run_exe.py" > "$LAUNCHER"
+chmod +x "$LAUNCHER"
+export VELKRAN_BINARY=$LAUNCHER VELKRAN_E2E_WINE=1 VELKRAN_WINE_EXE=$BUILD/velkran.exe VELKRAN_WINE_HOST_PATH=$PATH
 export VELKRAN_WINE_GIT_DIR
 VELKRAN_WINE_GIT_DIR="Z:$(echo "$BUILD/tests/wine-bin" | tr / '\\')"
 E2E_LOGS=$BUILD/e2e-wine
@@ -196,7 +213,7 @@ SHARDS=2
 shard_pids=()
 for ((i = 0; i < SHARDS; i++)); do
   GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$i "$HOST_BUILD/tests/e2e_tests" --gtest_brief=1 \
-    --gtest_filter="${VELKRAN_WINE_E2E_FILTER:-*}" --gtest_output="json:$E2E_LOGS/shard-$i.json" \
+    --gtest_filter="${VELKRAN_WINE_E2E_FILTER:-$E2E_DEFAULT}" --gtest_output="json:$E2E_LOGS/shard-$i.json" \
     >"$E2E_LOGS/shard-$i.log" 2>&1 &
   shard_pids+=($!)
 done

@@ -356,7 +356,8 @@ TEST_F(ConfigCommand, LocalFileIsTheOneInTheRootOnly) {
   EXPECT_EQ(with_path.out, "from project\n");
 
   RunResult set = sandbox.velkran(root, {"--path", "sub", "config", "set", "a.b", "from sub"});
-  EXPECT_EQ(set.out, "✔ a.b = from sub (sub/.velkran.toml)\n");
+  // The file is shown as the system writes paths: "sub\.velkran.toml" on Windows.
+  EXPECT_EQ(set.out, std::string("✔ a.b = from sub (sub") + (under_wine() ? "\\" : "/") + ".velkran.toml)\n");
   EXPECT_EQ(read_back(root / "sub" / ".velkran.toml"), (Values{{"a.b", "from sub"}}));
   EXPECT_EQ(read_back(local()), (Values{{"a.b", "from project"}}));
 }
@@ -368,11 +369,13 @@ TEST_F(ConfigCommand, CreatedProjectFileIsExcludedFromGit) {
   sandbox.git(root, {"init", "-q"});
   fs::create_directories(project.work / "docs");
   fs::create_directories(project.work / "we*rd [dir]");
+  fs::create_directories(project.work / "we[i]rd [dir]");
   struct Case {
     std::string name;
     fs::path dir;
     fs::path exclude;
     std::string line;
+    bool posix_only = false;  // a name Windows cannot hold
   };
   const Case cases[] = {
       {"repository", root, root / ".git" / "info" / "exclude", "/.velkran.toml"},
@@ -380,10 +383,14 @@ TEST_F(ConfigCommand, CreatedProjectFileIsExcludedFromGit) {
        "/.velkran.toml"},
       {"below the top", project.work / "docs", project.work / ".git" / "info" / "exclude", "/docs/.velkran.toml"},
       {"glob characters in the path", project.work / "we*rd [dir]", project.work / ".git" / "info" / "exclude",
-       "/we\\*rd \\[dir]/.velkran.toml"},
+       "/we\\*rd \\[dir]/.velkran.toml", true},
+      {"brackets in the path", project.work / "we[i]rd [dir]", project.work / ".git" / "info" / "exclude",
+       "/we\\[i]rd \\[dir]/.velkran.toml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows forbids "*" in names (wine shows such a directory under another name).
+    if (c.posix_only && under_wine()) continue;
     RunResult set = sandbox.velkran(c.dir, {"config", "set", "gitlab.token", "glpat-secret-0001"});
     ASSERT_EQ(set.status, 0) << set.err;
     ASSERT_EQ(sandbox.velkran(c.dir, {"config", "set", "gitlab.url", "https://x"}).status, 0);

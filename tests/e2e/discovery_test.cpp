@@ -165,8 +165,10 @@ TEST(Entry, HandlerErrorPrintsTheCauseChain) {
   fs::create_directories(no_git);
   RunResult result = sandbox.velkran(sandbox.dir(), {"status", "-C", work.string()}, {{"PATH", no_git.string()}});
   EXPECT_EQ(result.status, 1);
+  // The cause as each platform gives it: exec's error, or the search on Windows.
+  const std::string cause = under_wine() ? "git: program not found" : "No such file or directory";
   EXPECT_EQ(result.err, "Error: Failed to run: git status --porcelain --branch --ahead-behind in " + work.string() +
-                            "\n\nCaused by:\n    No such file or directory\n");
+                            "\n\nCaused by:\n    " + cause + "\n");
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 namespace velkran::e2e {
 namespace {
 
+// What version prints: the platform is the one the binary under test was built for.
+std::string version_text() {
+  return std::string("velkran v0.1.0\nPlatform: ") + (under_wine() ? "windows" : "linux") + "/x86_64\n";
+}
+
 TEST(Entry, VersionPrintsTwoLines) {
   Sandbox sandbox;
   RunResult result = sandbox.velkran(sandbox.dir(), {"version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "velkran v0.1.0\nPlatform: linux/x86_64\n");
+  EXPECT_EQ(result.out, version_text());
 }
 
 TEST(Entry, VersionOptionIsTheVersionCommand) {
@@ -16,7 +21,7 @@ TEST(Entry, VersionOptionIsTheVersionCommand) {
   for (const auto& args : {std::vector<std::string>{"--version"}, {"-V"}, {"-v", "--version"}}) {
     RunResult result = sandbox.velkran(sandbox.dir(), args);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "velkran v0.1.0\nPlatform: linux/x86_64\n") << args.front();
+    EXPECT_EQ(result.out, version_text()) << args.front();
   }
 }
 

@@ -15,6 +15,9 @@ namespace {
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+// Why a test whose command is an sh script does not run against velkran.exe.
+constexpr const char* kShScript = "the command is an sh script; wine starts no host program for a Windows one";
+
 class Foreach : public ::testing::Test {
  protected:
   void SetUp() override { project = make_project(sandbox); }
@@ -34,6 +37,7 @@ class Foreach : public ::testing::Test {
 // holds its own command's output and git's variables as git submodule
 // foreach sets them.
 TEST_F(Foreach, BlocksComeInTreeOrderWithTheRepositorysVariables) {
+  SKIP_UNDER_WINE(kShScript);
   const std::string top = fs::canonical(project.work).string();
   const std::string script =
       "sleep 0.$((4 - VELKRAN_DEPTH)); "
@@ -71,6 +75,7 @@ TEST_F(Foreach, TheCommandsOptionsAreNotVelkrans) {
 // --bottom-up: no repository starts before everything below it has ended,
 // while unrelated ones run side by side; blocks come deepest first.
 TEST_F(Foreach, BottomUpStartsAParentAfterEverythingBelowIt) {
+  SKIP_UNDER_WINE(kShScript);
   fs::path stamps = sandbox.dir() / "stamps";
   fs::create_directories(stamps);
   const std::string script =
@@ -99,6 +104,7 @@ TEST_F(Foreach, BottomUpStartsAParentAfterEverythingBelowIt) {
 // --copies one runs in one copy of a duplicated repository: the canonical
 // one, or the shallowest clone when the canonical copy is not cloned.
 TEST_F(Foreach, CopiesOneRunsInOneCopyPerRepository) {
+  SKIP_UNDER_WINE(kShScript);
   RunResult all = foreach({"--copies", "all", "git", "rev-parse", "--show-prefix"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_TRUE(has(all.out, "▸ app/lib\n")) << all.out;
@@ -120,6 +126,7 @@ TEST_F(Foreach, CopiesOneRunsInOneCopyPerRepository) {
 // A failing command is named with how it ended, under its block and in the
 // summary; the status is 1. --fail-fast starts nothing after a failure.
 TEST_F(Foreach, FailuresAreSummarisedAndFailFastStops) {
+  SKIP_UNDER_WINE(kShScript);
   const std::string script =
       "case \"$VELKRAN_PATH\" in app) echo broken; exit 3;; libs/lib) kill -KILL $$;; esac; echo fine";
   RunResult result = foreach({"sh", "-c", script});
@@ -150,6 +157,7 @@ TEST_F(Foreach, FailuresAreSummarisedAndFailFastStops) {
 // --json: one document on standard output with each repository's status,
 // output and duration; the exit status as without it.
 TEST_F(Foreach, JsonHoldsEveryRepositorysRun) {
+  SKIP_UNDER_WINE(kShScript);
   RunResult result =
       foreach({"--json", "sh", "-c", "printf 'out %s\\n' \"$VELKRAN_PATH\"; echo err >&2; exit $VELKRAN_DEPTH"});
   EXPECT_EQ(result.status, 1) << result.err;

@@ -59,5 +59,31 @@ TEST(WindowsForms, PathsLongerThan260Characters) {
   EXPECT_EQ(sandbox.git(work / deep, {"status", "--porcelain"}), "");
 }
 
+// On Windows "\" separates paths as "/" does: a submodule or a file named
+// with either is the same one, and a whole path given with "\" (the launcher
+// hands the exe each absolute path as Z:\...) meets the "Z:/..." form git
+// prints its top in.
+TEST(WindowsForms, PathsWrittenWithBackslashes) {
+  if (!under_wine()) GTEST_SKIP() << "only Windows separates paths with a backslash";
+  Sandbox sandbox;
+  Project project = make_project(sandbox);
+  const fs::path& w = project.work;
+  write_file(w / "app/lib/lib.txt", "changed\n");
+  write_file(w / "libs/lib/lib.txt", "changed\n");
+
+  RunResult status = sandbox.velkran(w, {"status", "app\\lib"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.err, "");
+  EXPECT_EQ(status.out, sandbox.velkran(w, {"status", "app/lib"}).out);
+  EXPECT_HAS(status.out, "app/lib [");
+
+  RunResult add = sandbox.velkran(w, {"add", "app\\lib\\lib.txt", (w / "libs/lib/lib.txt").string()});
+  ASSERT_EQ(add.status, 0) << add.out << add.err;
+  EXPECT_HAS(add.out, "  → [app/lib] git add lib.txt\n");
+  EXPECT_HAS(add.out, "  → [libs/lib] git add lib.txt\n");
+  EXPECT_EQ(sandbox.git(w / "app/lib", {"diff", "--cached", "--name-only"}), "lib.txt");
+  EXPECT_EQ(sandbox.git(w / "libs/lib", {"diff", "--cached", "--name-only"}), "lib.txt");
+}
+
 }  // namespace
 }  // namespace velkran::e2e
