@@ -42,8 +42,9 @@ def win_argument(arg):
 
 
 # Z:\tmp\x, Z:/tmp/x, \\?\Z:\tmp\x and their JSON forms (Z:\\tmp\\x), up to
-# white space, a quote or a character no test path holds.
-WIN_PATH = re.compile(rb"(?:\\\\\\\\\?\\\\|\\\\\?\\)?Z:((?:\\\\|\\|/)[^\s\"'`<>|*?]*)")
+# white space, a quote or a character no test path holds; also z:/tmp/x, as
+# keys that compare paths without case print them.
+WIN_PATH = re.compile(rb"(?:\\\\\\\\\?\\\\|\\\\\?\\)?(?<![A-Za-z0-9])[Zz]:((?:\\\\|\\|/)[^\s\"'`<>|*?]*)")
 
 
 def host_text(data):
