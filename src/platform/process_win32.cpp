@@ -91,7 +91,7 @@ Result<std::wstring> child_directory(const fs::path& dir) {
   DWORD size = ::GetShortPathNameW(extended.c_str(), nullptr, 0);
   std::wstring short_form(size, L'\0');
   if (size != 0) size = ::GetShortPathNameW(extended.c_str(), short_form.data(), size);
-  if (size == 0) return fail("{}", os_error(::GetLastError()));
+  if (size == 0) return platform::os_error(::GetLastError());
   short_form.resize(size);
   if (short_form.starts_with(L"\\\\?\\UNC\\")) {
     short_form.replace(0, 8, L"\\\\");
