@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "console.hpp"
+#include "platform/path.hpp"
 #include "text.hpp"
 
 namespace velkran::status {
@@ -164,7 +165,11 @@ std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& n
   return order;
 }
 
-std::string normalize_filter(std::string_view filter) {
+std::string normalize_filter(std::string_view typed) {
+  // Submodule paths are kept as git writes them; on Windows one may be typed with "\".
+  std::string text(typed);
+  std::ranges::replace_if(text, platform::is_separator, '/');
+  std::string_view filter = text;
   while (filter.starts_with("./")) filter.remove_prefix(2);
   while (filter.ends_with('/')) filter.remove_suffix(1);
   return std::string(filter);

@@ -78,8 +78,9 @@ std::string shorten_subject(std::string_view subject);
 // siblings by path byte by byte (stable).
 std::vector<std::size_t> display_order(const std::vector<tree::SubmoduleNode>& nodes);
 
-// A user's submodule filter with leading "./" and trailing "/" removed (repeatedly).
-std::string normalize_filter(std::string_view filter);
+// A user's submodule filter in git's form ("/" for each separator, so also
+// for "\" on Windows) with leading "./" and trailing "/" removed (repeatedly).
+std::string normalize_filter(std::string_view typed);
 
 // Whether `rel_path` is the filtered submodule or lies below it.
 bool filter_matches(std::string_view rel_path, std::string_view filter);

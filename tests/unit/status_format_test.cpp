@@ -115,7 +115,11 @@ TEST(StatusFilter, NormalisedFormsSelectTheSubtreeOnly) {
     std::string typed;
     std::string normalised;
   };
-  const Case forms[] = {{"libs/a", "libs/a"}, {"./libs/a/", "libs/a"}, {"././libs/a//", "libs/a"}, {".//", ""}, {"", ""}};
+  const Case forms[] = {{"libs/a", "libs/a"}, {"./libs/a/", "libs/a"}, {"././libs/a//", "libs/a"}, {".//", ""}, {"", ""},
+#ifdef _WIN32
+                        {"libs\\a", "libs/a"}, {".\\libs\\a\\", "libs/a"},
+#endif
+  };
   for (const auto& c : forms) EXPECT_EQ(normalize_filter(c.typed), c.normalised) << c.typed;
 
   struct Match {
