@@ -47,15 +47,16 @@ bool is_separator(char c) {
 
 fs::path extended_length(const fs::path& path) {
 #ifdef _WIN32
-  const std::wstring& given = path.native();
+  const std::wstring given = fs::path(path).make_preferred().native();
   if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+  // \\server\share\x is \\?\UNC\server\share\x.
+  if (given.starts_with(L"\\\\")) {
+    return fs::path(L"\\\\?\\UNC\\" + fs::path(given.substr(2)).lexically_normal().native());
+  }
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return path;
-  std::wstring text = absolute.lexically_normal().make_preferred().native();
-  // \\server\share\x is \\?\UNC\server\share\x.
-  if (text.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + text.substr(2));
-  return fs::path(L"\\\\?\\" + text);
+  return fs::path(L"\\\\?\\" + absolute.lexically_normal().make_preferred().native());
 #else
   return path;
 #endif

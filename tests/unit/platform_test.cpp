@@ -82,6 +82,22 @@ TEST(Console, OutputCodePageIsUtf8WhileRunningAndPutBack) {
 }
 #endif
 
+TEST(PathText, ExtendedLengthFormForWin32Calls) {
+#ifdef _WIN32
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"C:\\a\\b", L"\\\\?\\C:\\a\\b"},
+      {L"C:/a/./b/../c", L"\\\\?\\C:\\a\\c"},
+      {L"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},
+  };
+  for (const auto& [given, expected] : cases) {
+    EXPECT_EQ(platform::extended_length(given).native(), expected) << platform::from_path(given);
+  }
+#else
+  EXPECT_EQ(platform::extended_length("/a/../b"), fs::path("/a/../b"));
+#endif
+}
+
 TEST(FileIo, ReplacesWholeContentAndReadsItBack) {
   velkran::testing::TempDir dir;
   fs::path file = dir.path() / "config.toml";
@@ -96,6 +112,18 @@ TEST(FileIo, ReplacesWholeContentAndReadsItBack) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().message.empty());
   EXPECT_FALSE(platform::replace_file_content(dir.path() / "no-dir" / "x", "x").has_value());
+
+  // A directory is refused as one, on Windows too (which calls it "Access denied").
+  auto directory = platform::read_whole_file(dir.path());
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().message, "Is a directory");
+
+  // A path longer than Windows' 260 characters.
+  fs::path deep = dir.path();
+  for (char c : std::string("abcdef")) deep /= std::string(50, c);
+  fs::create_directories(platform::extended_length(deep));
+  ASSERT_TRUE(platform::replace_file_content(deep / "config.toml", "deep\n").has_value());
+  EXPECT_EQ(platform::read_whole_file(deep / "config.toml").value(), "deep\n");
 }
 
 #ifndef _WIN32

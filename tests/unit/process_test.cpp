@@ -101,15 +101,24 @@ TEST(Process, ATimeoutEndsTheChildAndKeepsWhatItWrote) {
   EXPECT_EQ(finished->out, "done\n");
 }
 
+// Also one longer than Windows' 260 characters, which a Windows child is
+// given by its short name.
 TEST(Process, WorkingDirectoryIsTheChildsOnly) {
-  velkran::testing::TempDir dir;
-  auto cmd = command({"pwd"});
-  cmd.cwd = dir.path();
-  auto pwd = process::run(cmd);
-  ASSERT_TRUE(pwd.has_value()) << pwd.error().message;
-  ASSERT_TRUE(pwd->out.ends_with("\n"));
-  EXPECT_TRUE(fs::equivalent(platform::to_path(pwd->out.substr(0, pwd->out.size() - 1)), dir.path())) << pwd->out;
-  EXPECT_FALSE(fs::equivalent(fs::current_path(), dir.path()));
+  velkran::testing::TempDir temp;
+  fs::path deep = temp.path();
+  for (char c : std::string("abcdef")) deep /= std::string(50, c);
+  fs::create_directories(platform::extended_length(deep));
+  for (const fs::path& dir : {temp.path(), deep}) {
+    SCOPED_TRACE(dir.string().size());
+    auto cmd = command({"pwd"});
+    cmd.cwd = dir;
+    auto pwd = process::run(cmd);
+    ASSERT_TRUE(pwd.has_value()) << pwd.error().message;
+    ASSERT_TRUE(pwd->out.ends_with("\n"));
+    fs::path shown = platform::to_path(pwd->out.substr(0, pwd->out.size() - 1));
+    EXPECT_TRUE(fs::equivalent(platform::extended_length(shown), platform::extended_length(dir))) << pwd->out;
+    EXPECT_FALSE(fs::equivalent(fs::current_path(), dir));
+  }
 }
 
 TEST(Process, ArgumentsArriveUnchanged) {
