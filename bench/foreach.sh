@@ -2,7 +2,10 @@
 # velkran foreach side by side with git submodule foreach, both running
 # `git status --porcelain` in every repository of the 150-submodule flat
 # tree (and the nested tree with duplicates): median wall time of RUNS runs,
-# the processes each starts, and the ratio of the two.
+# the processes each starts, and the ratios. velkran's run includes the root,
+# git's loop does not; the root's own `git status` looks into every
+# submodule, so the loop is also timed with that status run before it.
+# The three run in turn, run after run.
 #
 #   bash bench/foreach.sh [RUNS] [JOBS]
 #
@@ -33,14 +36,26 @@ jflag=()
 theirs=(git submodule foreach --recursive git status --porcelain)
 ours=("$bin" "${jflag[@]}" foreach -- git status --porcelain)
 
-printf '%-8s %6s | %12s %8s | %12s %8s | %6s\n' tree repos "velkran ms" git "foreach ms" git ratio
+with_root=(sh -c 'git status --porcelain && git submodule foreach --recursive git status --porcelain')
+
+printf '%-8s %6s | %10s %6s | %10s %6s | %10s | %8s %8s\n' tree repos "velkran ms" git "foreach ms" git \
+  "+root ms" /foreach /+root
 for tree in flat nested; do
   dir=$tmp/work/$tree
   repos=$(( $(cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd | wc -l) + 1 ))
-  v_ms=$(median_ms "$dir" "${ours[@]}")
-  v_calls=$(calls "$dir" "${ours[@]}")
-  f_ms=$(median_ms "$dir" "${theirs[@]}")
-  f_calls=$(calls "$dir" "${theirs[@]}")
-  printf '%-8s %6d | %12d %8d | %12d %8d | %6.2f\n' "$tree" "$repos" "$v_ms" "$v_calls" "$f_ms" "$f_calls" \
-    "$(awk "BEGIN{print $v_ms / $f_ms}")"
+  v_wall=() f_wall=() r_wall=()
+  for _ in $(seq 1 "$runs"); do
+    read -r wall _ <<< "$(one_run "$dir" "${ours[@]}")"
+    v_wall+=("$wall")
+    read -r wall _ <<< "$(one_run "$dir" "${theirs[@]}")"
+    f_wall+=("$wall")
+    read -r wall _ <<< "$(one_run "$dir" "${with_root[@]}")"
+    r_wall+=("$wall")
+  done
+  v_ms=$(median "${v_wall[@]}")
+  f_ms=$(median "${f_wall[@]}")
+  r_ms=$(median "${r_wall[@]}")
+  printf '%-8s %6d | %10d %6d | %10d %6d | %10d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" \
+    "$(calls "$dir" "${ours[@]}")" "$f_ms" "$(calls "$dir" "${theirs[@]}")" "$r_ms" \
+    "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $r_ms}")"
 done
