@@ -43,18 +43,8 @@ printf '%-8s %6s | %10s %6s | %10s %6s | %10s | %8s %8s\n' tree repos "velkran m
 for tree in flat nested; do
   dir=$tmp/work/$tree
   repos=$(( $(cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd | wc -l) + 1 ))
-  v_wall=() f_wall=() r_wall=()
-  for _ in $(seq 1 "$runs"); do
-    read -r wall _ <<< "$(one_run "$dir" "${ours[@]}")"
-    v_wall+=("$wall")
-    read -r wall _ <<< "$(one_run "$dir" "${theirs[@]}")"
-    f_wall+=("$wall")
-    read -r wall _ <<< "$(one_run "$dir" "${with_root[@]}")"
-    r_wall+=("$wall")
-  done
-  v_ms=$(median "${v_wall[@]}")
-  f_ms=$(median "${f_wall[@]}")
-  r_ms=$(median "${r_wall[@]}")
+  in_turn "$dir" ours theirs with_root
+  v_ms=${wall_ms[ours]} f_ms=${wall_ms[theirs]} r_ms=${wall_ms[with_root]}
   printf '%-8s %6d | %10d %6d | %10d %6d | %10d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" \
     "$(calls "$dir" "${ours[@]}")" "$f_ms" "$(calls "$dir" "${theirs[@]}")" "$r_ms" \
     "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $r_ms}")"

@@ -28,3 +28,24 @@ calls() {  # calls DIR COMMAND...: git processes one run starts
   (cd "$dir" && counted "$@" > /dev/null 2>&1)
   wc -l < "$tmp/calls"
 }
+# in_turn DIR NAME...: runs the commands held in the arrays NAME... in
+# DIR one after another, $runs rounds, and sets wall_ms[NAME] and
+# cpu_ms[NAME] to the medians.
+declare -A wall_ms cpu_ms
+in_turn() {
+  local dir=$1; shift
+  local -A walls=() cpus=()
+  local name ref wall cpu
+  for _ in $(seq 1 "$runs"); do
+    for name in "$@"; do
+      ref="$name[@]"
+      read -r wall cpu <<< "$(one_run "$dir" "${!ref}")"
+      walls[$name]+="$wall " cpus[$name]+="$cpu "
+    done
+  done
+  for name in "$@"; do
+    # shellcheck disable=SC2086 # the runs are words
+    wall_ms[$name]=$(median ${walls[$name]})
+    cpu_ms[$name]=$(median ${cpus[$name]})
+  done
+}

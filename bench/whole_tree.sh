@@ -72,6 +72,7 @@ jflag=()
 foreach=(git submodule foreach --recursive --quiet git status --porcelain)
 
 # The floor: one status per repository that does not look into submodules, 2 at a time.
+ours=("$bin" "${jflag[@]}" status)
 floor=(sh -c 'xargs -P 2 -I{} git -C {} status --porcelain --ignore-submodules=dirty < "$0" > /dev/null' "$tmp/repos")
 
 printf '%-9s %6s | %10s %8s %8s %8s | %10s %8s | %8s | %8s %8s\n' tree repos "velkran ms" "cpu/repo" calls \
@@ -81,22 +82,12 @@ for tree in flat nested deep flat400s flat400l flat800s flat800l; do
   { echo "$dir"; (cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd); } > "$tmp/repos"
   repos=$(wc -l < "$tmp/repos")
   # Interleaved: velkran, the foreach loop and the floor in turn, run after run.
-  v_wall=() v_cpu=() f_wall=() floor_wall=()
-  for _ in $(seq 1 "$runs"); do
-    read -r wall cpu <<< "$(one_run "$dir" "$bin" "${jflag[@]}" status)"
-    v_wall+=("$wall") v_cpu+=("$cpu")
-    read -r wall cpu <<< "$(one_run "$dir" "${foreach[@]}")"
-    f_wall+=("$wall")
-    read -r wall cpu <<< "$(one_run "$dir" "${floor[@]}")"
-    floor_wall+=("$wall")
-  done
-  v_ms=$(median "${v_wall[@]}")
-  f_ms=$(median "${f_wall[@]}")
-  floor_ms=$(median "${floor_wall[@]}")
+  in_turn "$dir" ours foreach floor
+  v_ms=${wall_ms[ours]} f_ms=${wall_ms[foreach]} floor_ms=${wall_ms[floor]}
   v_calls=$(calls "$dir" "$bin" "${jflag[@]}" status)
   f_calls=$(calls "$dir" "${foreach[@]}")
   printf '%-9s %6d | %10d %8.2f %8d %8.2f | %10d %8d | %8d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" \
-    "$(awk "BEGIN{print $(median "${v_cpu[@]}") / $repos}")" "$v_calls" "$(awk "BEGIN{print $v_calls / $repos}")" \
+    "$(awk "BEGIN{print ${cpu_ms[ours]} / $repos}")" "$v_calls" "$(awk "BEGIN{print $v_calls / $repos}")" \
     "$f_ms" "$f_calls" "$floor_ms" "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $floor_ms}")"
 done
 for tree in deep; do
