@@ -8,7 +8,8 @@
 # Trees: 150 flat submodules; a nested tree with duplicates (59 submodules,
 # 6 repositories present twice); 400 submodules at depth 2; 400 and 800 flat
 # submodules with names of 11 and of 40 characters. JOBS is passed as -j
-# (default: velkran's own default). Beside the foreach loop, the floor: one
+# (default: velkran's own default). TREES names the trees to measure (default:
+# all of them, in the order above). Beside the foreach loop, the floor: one
 # `git status --porcelain --ignore-submodules=dirty` per repository on 2
 # workers. The three run in turn, run after run; velkran's CPU time (its git
 # processes included) is shown per repository. Needs build/velkran. A
@@ -28,6 +29,7 @@ flat_tree
 nested_tree
 deep_tree
 clone_trees flat nested deep
+trees=${TREES:-flat nested deep flat400s flat400l flat800s flat800l}
 
 # 400 and 800 flat, built without cloning: 800 repositories with a commit of
 # their own each (copies of one template, remote URLs of their own), checked
@@ -37,7 +39,10 @@ echo template > "$tmp/template/README"
 git -C "$tmp/template" add README
 git -C "$tmp/template" commit -qm template
 mkdir -p "$tmp/wide"
-for i in $(seq 1 800); do
+wide=0
+[[ " $trees " == *" flat800"* ]] && wide=800
+[[ $wide = 0 && " $trees " == *" flat400"* ]] && wide=400
+for i in $(seq 1 "$wide"); do
   cp -a "$tmp/template" "$tmp/wide/r$i"
   git -C "$tmp/wide/r$i" commit -q --allow-empty -m "repository $i"
   printf '[remote "origin"]\n\turl = https://example.com/wide/r%d.git\n' "$i" >> "$tmp/wide/r$i/.git/config"
@@ -58,10 +63,14 @@ wide_tree() {  # wide_tree NAME COUNT WIDTH: COUNT submodules named by WIDTH cha
   git -C "$dir" add .gitmodules
   git -C "$dir" commit -qm "$2 submodules"
 }
-wide_tree flat400s 400 11
-wide_tree flat400l 400 40
-wide_tree flat800s 800 11
-wide_tree flat800l 800 40
+for tree in $trees; do
+  case $tree in
+    flat400s) wide_tree "$tree" 400 11 ;;
+    flat400l) wide_tree "$tree" 400 40 ;;
+    flat800s) wide_tree "$tree" 800 11 ;;
+    flat800l) wide_tree "$tree" 800 40 ;;
+  esac
+done
 
 source bench/counting_git.sh
 
@@ -77,7 +86,7 @@ floor=(sh -c 'xargs -P 2 -I{} git -C {} status --porcelain --ignore-submodules=d
 
 printf '%-9s %6s | %10s %8s %8s %8s | %10s %8s | %8s | %8s %8s\n' tree repos "velkran ms" "cpu/repo" calls \
   "per repo" "foreach ms" calls "floor ms" "/foreach" "/floor"
-for tree in flat nested deep flat400s flat400l flat800s flat800l; do
+for tree in $trees; do
   dir=$tmp/work/$tree
   { echo "$dir"; (cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd); } > "$tmp/repos"
   repos=$(wc -l < "$tmp/repos")
@@ -90,7 +99,8 @@ for tree in flat nested deep flat400s flat400l flat800s flat800l; do
     "$(awk "BEGIN{print ${cpu_ms[ours]} / $repos}")" "$v_calls" "$(awk "BEGIN{print $v_calls / $repos}")" \
     "$f_ms" "$f_calls" "$floor_ms" "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $floor_ms}")"
 done
-for tree in deep; do
+for tree in $trees; do
+  [ "$tree" = deep ] || continue
   dir=$tmp/work/$tree
   printf '%-22s %8d ms %6d calls\n' "check ($tree)" "$(median_ms "$dir" "$bin" "${jflag[@]}" check)" \
     "$(calls "$dir" "$bin" "${jflag[@]}" check)"
