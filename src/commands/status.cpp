@@ -15,6 +15,7 @@
 #include "git/url.hpp"
 #include "json_output.hpp"
 #include "platform/path.hpp"
+#include "parallel/ahead.hpp"
 #include "parallel/pool.hpp"
 #include "status/format.hpp"
 #include "status/json.hpp"
@@ -87,9 +88,12 @@ git::UncheckedSubmodules plan_unchecked(const std::optional<sf::SubmoduleSetting
   return unchecked;
 }
 
+// `ahead`: the output of the item's `git::porcelain_with_branch`, where it
+// was read ahead (only for a repository without submodules).
 Result<Reading> read_item(const fs::path& root, const Item& item, const git::HeadSummary* summary,
                           const std::optional<std::vector<git::ConfigEntry>>& known_settings,
-                          const std::optional<std::vector<std::string>>& gitlink_paths) {
+                          const std::optional<std::vector<std::string>>& gitlink_paths,
+                          std::optional<Result<std::string>> ahead) {
   Reading reading;
   if (item.node != nullptr && !item.node->initialized) return reading;
   const fs::path dir = item_dir(root, item);
@@ -106,8 +110,14 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
     unchecked = plan_unchecked(reading.settings, item.children, gitlink_paths);
     reading.unchecked.insert(unchecked.names.begin(), unchecked.names.end());
   }
-  TRY_ASSIGN(auto repo, sf::read_repo(dir, unchecked, summary));
-  reading.repo = std::move(repo);
+  if (ahead && !parent) {
+    if (!*ahead) return std::unexpected(std::move(ahead->error()));
+    TRY_ASSIGN(auto repo, sf::read_repo_from(dir, **ahead, summary));
+    reading.repo = std::move(repo);
+  } else {
+    TRY_ASSIGN(auto repo, sf::read_repo(dir, unchecked, summary));
+    reading.repo = std::move(repo);
+  }
 
   // The tracked entries by the path each is filed under, with its index column.
   std::map<std::string, char> tracked;
@@ -283,16 +293,22 @@ nlohmann::json duplicates_json(const tree::SubmoduleTree& tree, const std::vecto
 Result<> status(const RunContext& ctx, const cli::Status& args) {
   using namespace console;
   if (args.json) json_output::begin();
-  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
+  std::optional<std::string> filter;
+  if (args.submodule) filter = sf::normalize_filter(*args.submodule);
+
+  // While discovery walks the tree level by level, idle workers already
+  // read the repositories it will not go into.
+  const unsigned workers = parallel::worker_count(ctx.jobs);
+  parallel::Ahead<Result<std::string>> ahead(workers - 1);
+  auto read_ahead = [&](const tree::SubmoduleNode& node) {
+    if (filter && !sf::filter_matches(node.rel_path, *filter)) return;
+    ahead.add(node.dir.generic_string(), [dir = node.dir] { return git::porcelain_with_branch(dir); });
+  };
+  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx, read_ahead));
   const tree::SubmoduleTree& tree = discovered;
 
-  std::optional<std::string> filter;
   std::vector<Item> items;
-  if (args.submodule) {
-    filter = sf::normalize_filter(*args.submodule);
-  } else {
-    items.push_back(Item{});
-  }
+  if (!filter) items.push_back(Item{});
   for (std::size_t index : sf::display_order(tree.nodes)) {
     const tree::SubmoduleNode& node = tree.nodes[index];
     if (filter && !sf::filter_matches(node.rel_path, *filter)) continue;
@@ -307,6 +323,7 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
   // the first failure in that order, which ends the command after the blocks
   // before it.
   const std::vector<std::optional<git::HeadSummary>> summaries = summaries_at_once(tree, items, ctx.jobs);
+  ahead.finish();
   std::vector<std::optional<Reading>> readings(items.size());
   std::optional<std::pair<std::size_t, Error>> failure;
   parallel::ordered(
@@ -315,7 +332,8 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
         const tree::SubmoduleNode* node = items[i].node;
         return read_item(ctx.root, items[i], summaries[i] ? &*summaries[i] : nullptr,
                          node != nullptr ? node->status_settings : tree.root_status_settings,
-                         node != nullptr ? node->gitlink_paths : tree.root_gitlink_paths);
+                         node != nullptr ? node->gitlink_paths : tree.root_gitlink_paths,
+                         node != nullptr ? ahead.take(node->dir.generic_string()) : std::nullopt);
       },
       [&](std::size_t i, Result<Reading> reading) {
         if (!reading) {

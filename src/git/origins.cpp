@@ -1,9 +1,13 @@
 #include "git/origins.hpp"
 
+#include <system_error>
+#include <utility>
+
 #include "git/layout.hpp"
 #include "git/reads.hpp"
 #include "git/runner.hpp"
 #include "parallel/pool.hpp"
+#include "platform/file_io.hpp"
 #include "platform/path.hpp"
 #include "text.hpp"
 
@@ -18,7 +22,7 @@ namespace {
 constexpr const char* kOriginKeys =
     "^(remote\\.origin\\.url|url\\..*\\.insteadof|include\\.path|includeif\\..*|extensions\\..*|"
     "core\\.repositoryformatversion|i18n\\..*|log\\..*|core\\.usereplacerefs|"
-    "diff\\.ignoresubmodules|status\\.showuntrackedfiles|submodule\\..*\\.ignore)$";
+    "diff\\.ignoresubmodules|status\\.showuntrackedfiles|submodule\\..*)$";
 
 // Whether `key` may change how git log shows a commit (its encoding, added
 // signature lines, replaced objects).
@@ -31,6 +35,14 @@ bool status_key(std::string_view key) {
   return key == "diff.ignoresubmodules" || key == "status.showuntrackedfiles" ||
          (key.starts_with("submodule.") && key.ends_with(".ignore") && key.size() > 17);
 }
+
+// Whether `key` is a submodule setting no answer of the run depends on (the
+// repositories' own `submodule.<name>.url` and the like, listed only for
+// the .gitmodules files).
+bool other_submodule_key(std::string_view key) { return key.starts_with("submodule.") && !status_key(key); }
+
+// A .gitmodules larger than this is read by git on its own.
+constexpr std::uintmax_t kIncludableGitmodules = 256 * 1024;
 
 // Above this many bytes of included paths a further run is started, keeping
 // the command line (and git's own copy of it in its environment) well inside
@@ -51,12 +63,26 @@ std::vector<std::string> included_origins_args(const std::vector<std::string>& i
   return args;
 }
 
-IncludedOrigins parse_included_origins(std::string_view listing, const std::vector<std::string>& includes) {
+bool gitmodules_includable(const fs::path& worktree) {
+  const fs::path file = worktree / ".gitmodules";
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return false;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size > kIncludableGitmodules) return false;
+  auto text = platform::read_whole_file(file);
+  return text && text::to_lower(*text).find("include") == std::string::npos;
+}
+
+IncludedOrigins parse_included_origins(std::string_view listing, const std::vector<std::string>& includes,
+                                       const std::vector<bool>& declared_files) {
+  auto is_declared = [&](std::size_t k) { return k < declared_files.size() && declared_files[k]; };
   const IncludedOrigins unknown{std::vector<std::optional<std::string>>(includes.size()),
                                false,
                                std::vector<bool>(includes.size(), true),
                                true,
                                {},
+                               std::vector<std::optional<std::vector<ConfigEntry>>>(includes.size()),
                                std::vector<std::optional<std::vector<ConfigEntry>>>(includes.size())};
   IncludedOrigins unknown_anywhere = unknown;
   unknown_anywhere.shared_settings_unsuitable = true;
@@ -67,6 +93,7 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
   std::vector<ConfigEntry> parent_settings;
   std::vector<ConfigEntry> shared_settings;  // read by every repository
   std::vector<std::vector<ConfigEntry>> own_settings(includes.size());
+  std::vector<std::vector<ConfigEntry>> declared(includes.size());  // per .gitmodules
   auto entry_of = [](std::string_view key, std::optional<std::string_view> value) {
     return ConfigEntry{std::string(key), value ? std::string(*value) : std::string()};
   };
@@ -109,7 +136,7 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
         shared_settings.push_back(entry_of(key, value));
         continue;
       }
-      if (key == "include.path" || changes_log(key)) continue;
+      if (key == "include.path" || changes_log(key) || other_submodule_key(key)) continue;
       return unknown_anywhere;
     }
     if (origin == "command line:") {
@@ -120,9 +147,16 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
       continue;
     }
     if (current < 0) return unknown_anywhere;  // a file the user's own settings include
+    const bool own = origin == "file:" + includes[current];
+    if (is_declared(current)) {
+      // Anything from elsewhere came through an include of its own.
+      if (!own) doubtful[current] = true;
+      if (own && key.starts_with("submodule.")) declared[current].push_back(entry_of(key, value));
+      continue;
+    }
     auto& url = urls[current];
-    if (origin != "file:" + includes[current] || key != "remote.origin.url") {
-      const bool own = origin == "file:" + includes[current];
+    if (!own || key != "remote.origin.url") {
+      if (other_submodule_key(key) && own) continue;
       if (key == "core.repositoryformatversion" && value && (*value == "0" || *value == "1") && own) continue;
       if (changes_log(key) && own) {
         log_settings[current] = true;
@@ -143,7 +177,13 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
   }
   if (next != includes.size()) return unknown;
   std::vector<std::optional<std::vector<ConfigEntry>>> settings(includes.size());
+  std::vector<std::optional<std::vector<ConfigEntry>>> declared_entries(includes.size());
   for (std::size_t k = 0; k < includes.size(); ++k) {
+    if (is_declared(k)) {
+      if (!doubtful[k]) declared_entries[k] = std::move(declared[k]);
+      log_settings[k] = true;
+      continue;
+    }
     if (!doubtful[k]) {
       settings[k] = shared_settings;
       settings[k]->insert(settings[k]->end(), own_settings[k].begin(), own_settings[k].end());
@@ -152,23 +192,27 @@ IncludedOrigins parse_included_origins(std::string_view listing, const std::vect
     urls[k].reset();
     log_settings[k] = true;
   }
-  return {std::move(urls),        false, std::move(log_settings), parent_log_settings, std::move(parent_settings),
-          std::move(settings)};
+  return {std::move(urls),     false, std::move(log_settings), parent_log_settings, std::move(parent_settings),
+          std::move(settings), std::move(declared_entries)};
 }
 
 ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& repos, unsigned jobs,
-                         OriginReading& reading) {
+                         OriginReading& reading, bool declared) {
   ChildOrigins found;
   found.urls.resize(repos.size());
   found.log_settings.assign(repos.size(), true);
   found.gitdirs.resize(repos.size());
   found.settings.resize(repos.size());
+  found.declared.resize(repos.size());
   // One repository is asked as cheaply in itself.
   if (repos.size() < 2 || reading.shared_settings_unsuitable) return found;
-  // Batches of (repository index, included file) within the budget.
+  // Batches of included files within the budget: each repository's
+  // configuration, then its .gitmodules where it is read along.
   struct Batch {
-    std::vector<std::size_t> repos;
+    std::vector<std::size_t> repos;      // per include: the repository it belongs to
     std::vector<std::string> includes;
+    std::vector<bool> declared;          // per include: a .gitmodules
+    std::size_t repositories = 0;
   };
   std::vector<Batch> batches;
   std::size_t size = kIncludeBudget;
@@ -176,17 +220,27 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
     auto gitdir = git_directory(repos[i]);
     if (!gitdir) continue;
     found.gitdirs[i] = *gitdir;
-    std::string include = platform::from_path_generic(*gitdir / "config");
-    if (size + include.size() > kIncludeBudget) {
+    std::vector<std::pair<std::string, bool>> files = {{platform::from_path_generic(*gitdir / "config"), false}};
+    if (declared && gitmodules_includable(repos[i])) {
+      files.emplace_back(platform::from_path_generic(repos[i] / ".gitmodules"), true);
+    }
+    std::size_t bytes = 0;
+    for (const auto& file : files) bytes += file.first.size() + 16;
+    if (size + bytes > kIncludeBudget) {
       batches.emplace_back();
       size = 0;
     }
-    size += include.size() + 16;
-    batches.back().repos.push_back(i);
-    batches.back().includes.push_back(std::move(include));
+    size += bytes;
+    Batch& batch = batches.back();
+    ++batch.repositories;
+    for (auto& [file, is_declared] : files) {
+      batch.repos.push_back(i);
+      batch.includes.push_back(std::move(file));
+      batch.declared.push_back(is_declared);
+    }
   }
   // A lone repository in a batch of its own is asked in itself.
-  if (!batches.empty() && batches.back().repos.size() < 2) batches.pop_back();
+  if (!batches.empty() && batches.back().repositories < 2) batches.pop_back();
   bool parent_known = !batches.empty();
   bool parent_log_settings = false;
   std::optional<std::vector<ConfigEntry>> parent_settings;
@@ -198,7 +252,7 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
         auto listing = git_capture(parent, included_origins_args(batch.includes));
         // Nothing matched (exit 1) cannot be: the includes themselves match.
         if (!listing || !listing->success()) return std::nullopt;
-        return parse_included_origins(listing->out, batch.includes);
+        return parse_included_origins(listing->out, batch.includes, batch.declared);
       },
       [&](std::size_t b, std::optional<IncludedOrigins> run) {
         if (!run) {
@@ -212,10 +266,16 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
         } else if (!parent_settings) {
           parent_settings = std::move(run->parent_settings);
         }
+        const Batch& batch = batches[b];
         for (std::size_t k = 0; k < run->urls.size(); ++k) {
-          found.urls[batches[b].repos[k]] = std::move(run->urls[k]);
-          found.log_settings[batches[b].repos[k]] = run->log_settings[k];
-          found.settings[batches[b].repos[k]] = std::move(run->settings[k]);
+          const std::size_t repo = batch.repos[k];
+          if (batch.declared[k]) {
+            found.declared[repo] = std::move(run->declared[k]);
+            continue;
+          }
+          found.urls[repo] = std::move(run->urls[k]);
+          found.log_settings[repo] = run->log_settings[k];
+          found.settings[repo] = std::move(run->settings[k]);
         }
         return true;
       });

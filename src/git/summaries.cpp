@@ -93,7 +93,11 @@ std::map<std::string, HeadSummary> head_summaries(const fs::path& dir, const std
   parallel::ordered(
       runs.size(), jobs,
       [&](std::size_t r) -> std::map<std::string, HeadSummary> {
-        Args args = {"log",
+        // Full ids are taken as ids whatever refs exist: git need not look
+        // for refs of the same name only to warn about them.
+        Args args = {"-c",
+                     "core.warnAmbiguousRefs=false",
+                     "log",
                      "--no-walk=unsorted",
                      "--abbrev=" + std::to_string(kAbbrev),
                      "--date=short",

@@ -83,6 +83,10 @@ Result<std::vector<std::string>> read_entries(const fs::path& dir) {
 Result<RepoReading> read_repo(const fs::path& dir, const git::UncheckedSubmodules& unchecked,
                               const git::HeadSummary* known) {
   TRY_ASSIGN(auto porcelain, git::porcelain_with_branch(dir, unchecked));
+  return read_repo_from(dir, porcelain, known);
+}
+
+Result<RepoReading> read_repo_from(const fs::path& dir, std::string_view porcelain, const git::HeadSummary* known) {
   auto [header, text] = split_header(porcelain);
 
   RepoReading reading;

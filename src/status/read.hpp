@@ -42,6 +42,10 @@ struct RepoReading {
 Result<RepoReading> read_repo(const std::filesystem::path& dir, const git::UncheckedSubmodules& unchecked = {},
                               const git::HeadSummary* known = nullptr);
 
+// read_repo with the output of `git::porcelain_with_branch` already at hand.
+Result<RepoReading> read_repo_from(const std::filesystem::path& dir, std::string_view porcelain,
+                                   const git::HeadSummary* known = nullptr);
+
 // The entry lines of git's own `status --porcelain` in `dir`, every submodule looked into.
 Result<std::vector<std::string>> read_entries(const std::filesystem::path& dir);
 

@@ -77,6 +77,7 @@ struct Discovery {
   std::optional<std::string> root_url;
   std::unordered_set<std::string> visited;
   git::OriginReading origin_reading;
+  const FoundLeaf* on_leaf = nullptr;
 
   void warn_unsafe(const std::string& name, const std::string& path) {
     using namespace console;
@@ -115,15 +116,20 @@ struct Discovery {
     std::vector<std::size_t> initialized;
     git::ChildOrigins known;
     std::vector<std::optional<Result<std::string>>> origins;  // per module: the remote of an initialised one
+    // Per module: what the .gitmodules of an initialised one declares, where the combined runs read it.
+    std::vector<std::optional<std::vector<git::ConfigEntry>>> declared;
   };
 
   // What the level at `dir` declares and which of its submodules are
   // initialised, without their remotes.
-  LevelReading read_declared(const fs::path& dir, std::string_view where) const {
-    LevelReading out{read_level(dir, where, !strict), {}, {}, {}, {}};
+  // `declared`: the entries of its .gitmodules where they were read already.
+  LevelReading read_declared(const fs::path& dir, std::string_view where,
+                             const std::optional<std::vector<git::ConfigEntry>>& declared = std::nullopt) const {
+    LevelReading out{read_level(dir, where, !strict, declared ? &*declared : nullptr), {}, {}, {}, {}, {}};
     if (!out.read) return out;
     const std::vector<DeclaredModule>& level = out.read->modules;
     out.origins.resize(level.size());
+    out.declared.resize(level.size());
     out.usable.resize(level.size());
     for (std::size_t i = 0; i < level.size(); ++i) {
       const DeclaredModule& module = level[i];
@@ -157,6 +163,7 @@ struct Discovery {
         known.log_settings.push_back(found.log_settings[k]);
         known.gitdirs.push_back(std::move(found.gitdirs[k]));
         known.settings.push_back(std::move(found.settings[k]));
+        level->declared[level->initialized[j]] = std::move(found.declared[k]);
         if (known.urls.back()) {
           level->origins[level->initialized[j]].emplace(std::move(*known.urls.back()));
         } else {
@@ -182,13 +189,14 @@ struct Discovery {
   // Reads the level at `dir` on up to `workers` workers; `reading` is the
   // state of the combined runs that this reading may change.
   LevelReading read_repository_level(const fs::path& dir, std::string_view where, unsigned workers,
-                                     git::OriginReading& reading) const {
-    LevelReading out = read_declared(dir, where);
+                                     git::OriginReading& reading,
+                                     const std::optional<std::vector<git::ConfigEntry>>& declared) const {
+    LevelReading out = read_declared(dir, where, declared);
     if (!out.read) return out;
-    // The remotes of the submodules that will be read, asked all at once;
-    // used in order, as if each were asked in its turn.
+    // The remotes of the submodules that will be read (and what they
+    // declare), asked all at once; used in order, as if each were asked in its turn.
     const std::vector<fs::path> repos = initialized_dirs(dir, out);
-    git::ChildOrigins found = git::origin_urls(dir, repos, workers, reading);
+    git::ChildOrigins found = git::origin_urls(dir, repos, workers, reading, true);
     out.known.parent_log_settings = found.parent_log_settings;
     out.known.parent_settings = std::move(found.parent_settings);
     std::vector<LevelReading*> levels = {&out};
@@ -224,10 +232,12 @@ struct Discovery {
   }
 
   // `self`: the node of the repository at `dir`; none for the root.
-  // `known_level`: its level where it was read ahead.
+  // `known_level`: its level where it was read ahead; else `declared`: what
+  // its .gitmodules declares where that was read along with its parent's level.
   Result<> discover(const fs::path& dir, const std::string& prefix, const std::string* parent_url,
                     unsigned depth, std::optional<std::size_t> self = std::nullopt,
-                    std::optional<LevelReading> known_level = std::nullopt) {
+                    std::optional<LevelReading> known_level = std::nullopt,
+                    const std::optional<std::vector<git::ConfigEntry>>& declared = std::nullopt) {
     using namespace console;
     if (depth > MAX_DEPTH) {
       if (console::verbose()) {
@@ -239,7 +249,7 @@ struct Discovery {
     LevelReading reading = known_level ? std::move(*known_level)
                                        : read_repository_level(dir, prefix.empty() ? std::string_view("root")
                                                                                    : std::string_view(prefix),
-                                                               jobs, origin_reading);
+                                                               jobs, origin_reading, declared);
     if (!reading.read) return std::unexpected(std::move(reading.read.error()));
     (self ? tree.nodes[*self].gitlink_paths : tree.root_gitlink_paths) = std::move(reading.read->gitlink_paths);
     const std::vector<DeclaredModule>* level = &reading.read->modules;
@@ -275,7 +285,7 @@ struct Discovery {
           ahead.size(), jobs,
           [&](std::size_t a) {
             const std::string& path = (*level)[ahead[a]].path;
-            return read_declared(dirs[a], prefix.empty() ? path : prefix + "/" + path);
+            return read_declared(dirs[a], prefix.empty() ? path : prefix + "/" + path, reading.declared[ahead[a]]);
           },
           [&](std::size_t a, LevelReading child) {
             read_ahead.emplace(ahead[a], std::move(child));
@@ -289,7 +299,7 @@ struct Discovery {
         levels.push_back(&child);
         for (fs::path& repo : initialized_dirs(dirs[a], child)) repos.push_back(std::move(repo));
       }
-      git::ChildOrigins found = git::origin_urls(dir, repos, jobs, origin_reading);
+      git::ChildOrigins found = git::origin_urls(dir, repos, jobs, origin_reading, true);
       take_origins(levels, repos, found, jobs);
     }
 
@@ -358,12 +368,14 @@ struct Discovery {
               text::visible(git::display_url(node.url)));
       }
       tree.nodes.push_back(node);
-      if (node.initialized && platform::entry_exists(node.dir / ".gitmodules")) {
+      const bool below = node.initialized && platform::entry_exists(node.dir / ".gitmodules");
+      if (node.initialized && !below && on_leaf != nullptr && *on_leaf) (*on_leaf)(tree.nodes.back());
+      if (below) {
         const std::string node_url = node.url;
         std::optional<LevelReading> known_below;
         if (auto found = read_ahead.find(i); found != read_ahead.end()) known_below = std::move(found->second);
         if (auto inner = discover(node.dir, node.rel_path, &node_url, depth + 1, tree.nodes.size() - 1,
-                                  std::move(known_below));
+                                  std::move(known_below), reading.declared[i]);
             !inner) {
           return inner;
         }
@@ -373,10 +385,10 @@ struct Discovery {
   }
 };
 
-Result<SubmoduleTree> walk(const fs::path& root, bool strict, unsigned jobs) {
+Result<SubmoduleTree> walk(const fs::path& root, bool strict, unsigned jobs, const FoundLeaf* on_leaf = nullptr) {
   SubmoduleTree tree;
   tree.root = root;
-  Discovery discovery{tree, strict, jobs, std::nullopt, {}, {}, std::nullopt};
+  Discovery discovery{tree, strict, jobs, std::nullopt, {}, {}, on_leaf, std::nullopt};
   discovery.visited.insert(visit_key(root));
   if (auto walked = discovery.discover(root, "", nullptr, 1); !walked) return std::unexpected(walked.error());
   index_copies(tree);
@@ -389,11 +401,13 @@ Result<SubmoduleTree> walk(const fs::path& root, bool strict, unsigned jobs) {
 
 }  // namespace
 
-Result<Level> read_level(const fs::path& dir, std::string_view where, bool lenient) {
+Result<Level> read_level(const fs::path& dir, std::string_view where, bool lenient,
+                         const std::vector<git::ConfigEntry>* declared) {
   Level level;
   if (!platform::entry_exists(dir / ".gitmodules")) return level;
 
-  auto entries = answer_or(git::config_file_entries(dir, ".gitmodules"), {}, lenient);
+  auto entries = declared != nullptr ? Result<std::vector<git::ConfigEntry>>(*declared)
+                                     : answer_or(git::config_file_entries(dir, ".gitmodules"), {}, lenient);
   if (!entries) {
     return std::unexpected(std::move(entries.error()).wrap(fmt::format("Could not read .gitmodules of {}", where)));
   }
@@ -510,9 +524,9 @@ std::string resolve_relative_url(std::string_view base_url, std::string_view dec
 
 void announce_tree() { console::print("{}\n", console::paint("Building submodule tree...", console::bold)); }
 
-Result<SubmoduleTree> announce_discovery(const RunContext& ctx) {
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx, const FoundLeaf& on_leaf) {
   announce_tree();
-  return discover(ctx.root, ctx.jobs);
+  return discover(ctx.root, ctx.jobs, on_leaf);
 }
 
 Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx) {
@@ -524,8 +538,8 @@ Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx) {
   return tree;
 }
 
-Result<SubmoduleTree> discover(const fs::path& root, unsigned jobs) {
-  return walk(root, true, jobs);
+Result<SubmoduleTree> discover(const fs::path& root, unsigned jobs, const FoundLeaf& on_leaf) {
+  return walk(root, true, jobs, &on_leaf);
 }
 
 SubmoduleTree build(const fs::path& root) { return *walk(root, false, 1); }

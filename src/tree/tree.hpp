@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,10 @@ struct Level {
   std::optional<std::vector<std::string>> gitlink_paths;
 };
 
-// One level of the tree at `dir`; errors name `where`, or add nothing if `lenient`.
-Result<Level> read_level(const std::filesystem::path& dir, std::string_view where,
-                                               bool lenient = false);
+// One level of the tree at `dir`; errors name `where`, or add nothing if
+// `lenient`. `declared`: the entries of its .gitmodules where read already.
+Result<Level> read_level(const std::filesystem::path& dir, std::string_view where, bool lenient = false,
+                         const std::vector<git::ConfigEntry>* declared = nullptr);
 
 // Prints "skipping submodule '<name>': unsafe URL '<url>'" on standard error,
 // once per submodule name and URL in a run.
@@ -45,6 +47,10 @@ Result<> skipped_unsafe(const std::vector<std::string>& refused);
 Result<std::vector<std::string>> updatable_paths(const std::filesystem::path& dir, const std::string& prefix,
                                                  std::vector<std::string>& refused);
 
+// Told of each initialised submodule as soon as discovery has it and knows it
+// holds no submodules of its own (no .gitmodules), before discovery goes on.
+using FoundLeaf = std::function<void(const SubmoduleNode&)>;
+
 // Discovers every submodule below `root` and groups the copies of each
 // repository. A path counts only where its parent's index records a gitlink
 // and no component of it inside the parent is a symbolic link; each directory
@@ -54,13 +60,14 @@ Result<std::vector<std::string>> updatable_paths(const std::filesystem::path& di
 // repository git cannot read, git missing) is an error naming the repository.
 // Prints discovery details when verbose. The remotes of the submodules of
 // one repository are read on up to `jobs` workers (0: one per hardware thread).
-Result<SubmoduleTree> discover(const std::filesystem::path& root, unsigned jobs = 1);
+// `on_leaf` is told of the submodules below which discovery does not go.
+Result<SubmoduleTree> discover(const std::filesystem::path& root, unsigned jobs = 1, const FoundLeaf& on_leaf = {});
 
 // Prints the line a command shows before it builds the tree: "Building submodule tree...".
 void announce_tree();
 
-// Announces the tree (announce_tree) and discovers it from the run's root with its -v and -j.
-Result<SubmoduleTree> announce_discovery(const RunContext& ctx);
+// Announces the tree (announce_tree) and discovers it from the run's root with its -j.
+Result<SubmoduleTree> announce_discovery(const RunContext& ctx, const FoundLeaf& on_leaf = {});
 
 // announce_discovery for a command that changes repositories: fails before
 // anything moves when git's index lock is left in one of them.

@@ -168,5 +168,88 @@ TEST(Origins, CombinedReadingAnswersAsGetUrlDoesOrNotAtAll) {
   }
 }
 
+// The .gitmodules of each submodule read along with its settings, against
+// what `config --file .gitmodules --list` gives in it; a file git would read
+// differently when including it is left to that call.
+TEST(Origins, CombinedReadingGivesWhatEachGitmodulesDeclares) {
+  enum class Declared { Same, Asked, RunFails };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& child, Sandbox&)> arrange;
+    Declared expect;
+  };
+  const std::vector<Case> cases = {
+      {"dotted names, quoting, several values, CRLF, comments and another section",
+       [](const fs::path& child, Sandbox&) {
+         write_file(child / ".gitmodules",
+                    "# notes\r\n[submodule \"a.b c\"]\r\n\tpath = \"x y\" ; comment\r\n\turl = ../ström.git\r\n"
+                    "[submodule \"a.b c\"]\n\tignore = dirty\n\tignore = all\n[remote \"origin\"]\n\turl = /elsewhere\n"
+                    "[Submodule \"Up\"]\n\tPath = up\n\tbranch\n");
+       },
+       Declared::Same},
+      {"empty", [](const fs::path& child, Sandbox&) { write_file(child / ".gitmodules", ""); }, Declared::Same},
+      {"an include git would follow",
+       [](const fs::path& child, Sandbox& sandbox) {
+         write_file(sandbox.dir() / "more", "[submodule \"m\"]\n\tpath = m\n");
+         write_file(child / ".gitmodules",
+                    "[submodule \"a\"]\n\tpath = a\n[INCLUDE]\n\tpath = " + (sandbox.dir() / "more").string() + "\n");
+       },
+       Declared::Asked},
+      {"a link",
+       [](const fs::path& child, Sandbox& sandbox) {
+         write_file(sandbox.dir() / "linked", "[submodule \"a\"]\n\tpath = a\n");
+         fs::create_symlink(sandbox.dir() / "linked", child / ".gitmodules");
+       },
+       Declared::Asked},
+      {"a line git cannot parse",
+       [](const fs::path& child, Sandbox&) { write_file(child / ".gitmodules", "[submodule \"a\"]\n\tpath = a\n[oops\n"); },
+       Declared::RunFails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    Project project = make_project(sandbox, true);
+    std::vector<fs::path> repos = {project.work / "app", project.work / "libs" / "lib", project.work / "extra"};
+    std::map<std::string, std::string> env = {{"HOME", sandbox.home().string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    ScopedEnv scoped(env);
+    c.arrange(repos[1], sandbox);
+
+    git::OriginReading reading;
+    git::ChildOrigins found = git::origin_urls(project.work, repos, 1, reading, true);
+    ASSERT_EQ(found.declared.size(), repos.size());
+    for (std::size_t k = 0; k < repos.size(); ++k) {
+      SCOPED_TRACE(repos[k].string());
+      const bool has_file = fs::exists(fs::symlink_status(repos[k] / ".gitmodules"));
+      auto asked = git::config_file_entries(repos[k], ".gitmodules");
+      const bool changed = k == 1;
+      if (c.expect == Declared::RunFails) {
+        EXPECT_FALSE(found.declared[k].has_value());
+        EXPECT_FALSE(found.urls[k].has_value()) << "the whole run is asked again, one by one";
+        if (changed) EXPECT_FALSE(asked.has_value()) << "the file's own error still shows";
+        continue;
+      }
+      EXPECT_TRUE(found.urls[k].has_value()) << "the settings are read as before";
+      if (!has_file || (changed && c.expect == Declared::Asked)) {
+        EXPECT_FALSE(found.declared[k].has_value());
+        continue;
+      }
+      ASSERT_TRUE(asked.has_value()) << asked.error().message;
+      std::vector<git::ConfigEntry> expected;
+      for (git::ConfigEntry& entry : *asked) {
+        if (entry.key.starts_with("submodule.")) expected.push_back(std::move(entry));
+      }
+      ASSERT_TRUE(found.declared[k].has_value());
+      ASSERT_EQ(found.declared[k]->size(), expected.size());
+      for (std::size_t e = 0; e < expected.size(); ++e) {
+        EXPECT_EQ((*found.declared[k])[e].key, expected[e].key);
+        EXPECT_EQ((*found.declared[k])[e].value, expected[e].value);
+      }
+    }
+    // What the parent's combined run reads of the repository's own URL is
+    // never taken from its .gitmodules.
+    if (found.urls[1]) EXPECT_EQ(*found.urls[1], *git::origin_url(repos[1]));
+  }
+}
+
 }  // namespace
 }  // namespace velkran::e2e

@@ -281,7 +281,7 @@ TEST(StatusOracle, LastCommitsOfManyRepositoriesAsEachGivesItsOwn) {
       RunResult run = sandbox.velkran(w, {"-j", jobs, "status"}, {{"VELKRAN_LOG", "debug"}});
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.out, expected) << "-j " << jobs;
-      EXPECT_EQ(count_of(run.err, "git log --no-walk") > 0, step.combined) << run.err;
+      EXPECT_EQ(count_of(run.err, " log --no-walk") > 0, step.combined) << run.err;
     }
   }
 }

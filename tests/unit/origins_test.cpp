@@ -166,5 +166,65 @@ TEST(Origins, StatusSettingsOfTheCombinedRun) {
   EXPECT_EQ(keys(cut.settings[0]), (std::vector<std::string>{"<unknown>"}));
 }
 
+// A repository's .gitmodules included after its settings: its submodule
+// entries in file order, none where anything came through an include of its
+// own; the submodule settings the run now lists change none of the other answers.
+TEST(Origins, GitmodulesReadAlong) {
+  const std::vector<std::string> files = {"/w/a/.git/config", "/w/a/.gitmodules", "/w/b/.git/config",
+                                          "/w/b/.gitmodules"};
+  const std::vector<bool> declared = {false, true, false, true};
+  using Entries = std::vector<std::string>;
+  auto keys = [](const std::optional<std::vector<ConfigEntry>>& entries) {
+    if (!entries) return Entries{"<unknown>"};
+    Entries out;
+    for (const ConfigEntry& entry : *entries) out.push_back(entry.key + "=" + entry.value);
+    return out;
+  };
+  const std::string a_settings = include(files[0]) + from(files[0], "remote.origin.url\n/srv/a") +
+                                 from(files[0], "submodule.x.url\n/srv/x") + from(files[0], "submodule.x.active\ntrue");
+  const std::string a_declared = include(files[1]) + from(files[1], "submodule.x.path\nx") +
+                                 from(files[1], "remote.origin.url\n/elsewhere") + from(files[1], "submodule.x.url\n../x") +
+                                 from(files[1], "submodule.x.path\nagain");
+  const std::string b_settings = include(files[2]) + from(files[2], "remote.origin.url\n/srv/b");
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::vector<std::optional<std::string>> urls;
+    Entries a, b;
+  };
+  const std::vector<Case> cases = {
+      {"both read", a_settings + a_declared + b_settings + include(files[3]) + from(files[3], "submodule.y.path\ny"),
+       {"/srv/a", std::nullopt, "/srv/b", std::nullopt},
+       {"submodule.x.path=x", "submodule.x.url=../x", "submodule.x.path=again"},
+       {"submodule.y.path=y"}},
+      {"an empty file", a_settings + include(files[1]) + b_settings + include(files[3]),
+       {"/srv/a", std::nullopt, "/srv/b", std::nullopt}, {}, {}},
+      {"a global submodule setting",
+       record("global", "file:/home/u/.gitconfig", "submodule.recurse\ntrue") + a_settings + a_declared + b_settings +
+           include(files[3]),
+       {"/srv/a", std::nullopt, "/srv/b", std::nullopt},
+       {"submodule.x.path=x", "submodule.x.url=../x", "submodule.x.path=again"},
+       {}},
+      {"an include inside a .gitmodules",
+       a_settings + include(files[1]) + from(files[1], "include.path\n/x") + from("/x", "submodule.z.path\nz") +
+           b_settings + include(files[3]),
+       {"/srv/a", std::nullopt, "/srv/b", std::nullopt},
+       {"<unknown>"},
+       {}},
+      {"a cut-off listing", (a_settings + a_declared).substr(0, (a_settings + a_declared).size() - 1),
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, {"<unknown>"}, {"<unknown>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IncludedOrigins parsed = parse_included_origins(c.listing, files, declared);
+    EXPECT_EQ(parsed.urls, c.urls);
+    EXPECT_FALSE(parsed.shared_settings_unsuitable);
+    ASSERT_EQ(parsed.declared.size(), files.size());
+    EXPECT_EQ(keys(parsed.declared[1]), c.a);
+    EXPECT_EQ(keys(parsed.declared[3]), c.b);
+    EXPECT_EQ(keys(parsed.declared[0]), Entries{"<unknown>"}) << "a settings file declares nothing";
+  }
+}
+
 }  // namespace
 }  // namespace velkran::git

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "parallel/ahead.hpp"
 #include "parallel/pool.hpp"
 
 using namespace velkran;
@@ -79,4 +81,50 @@ TEST(Pool, NothingStartsAfterEmitDeclines) {
     // pieces the workers were already picking may start.
     EXPECT_LE(ran.load(), ran_when_declined + static_cast<int>(jobs));
   }
+}
+
+// Work read ahead: every piece runs once, on a worker or where it is taken,
+// and its result is taken once; without workers nothing is held.
+TEST(Ahead, EachPieceRunsOnceWhereverItIsTaken) {
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    std::atomic<int> runs{0};
+    parallel::Ahead<int> ahead(workers);
+    for (int i = 0; i < 20; ++i) {
+      ahead.add(std::to_string(i), [&runs, i] {
+        ++runs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return i * 2;
+      });
+    }
+    ahead.add("3", [] { return -1; });  // queued already: the first piece stays
+    // Taken from the end: the last ones are still queued and run here.
+    for (int i = 19; i >= 0; --i) EXPECT_EQ(ahead.take(std::to_string(i)), std::optional<int>(i * 2)) << i;
+    EXPECT_EQ(runs.load(), 20);
+    EXPECT_EQ(ahead.take("7"), std::nullopt) << "taken already";
+    EXPECT_EQ(ahead.take("none"), std::nullopt);
+  }
+  parallel::Ahead<int> none(0);
+  none.add("a", [] { return 1; });
+  EXPECT_EQ(none.take("a"), std::nullopt);
+}
+
+// Once finished, the workers start nothing more: a piece still queued runs
+// in the thread that takes it.
+TEST(Ahead, FinishLeavesQueuedPiecesToTheTaker) {
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  std::atomic<bool> first_started{false};
+  parallel::Ahead<std::thread::id> ahead(1);
+  ahead.add("first", [&] {
+    first_started = true;
+    std::lock_guard wait(gate);
+    return std::this_thread::get_id();
+  });
+  ahead.add("second", [] { return std::this_thread::get_id(); });
+  while (!first_started) std::this_thread::yield();
+  ahead.finish();
+  closed.unlock();
+  EXPECT_NE(ahead.take("first"), std::optional(std::this_thread::get_id()));
+  EXPECT_EQ(ahead.take("second"), std::optional(std::this_thread::get_id()));
 }
