@@ -11,8 +11,9 @@
 # (default: velkran's own default). TREES names the trees to measure (default:
 # all of them, in the order above). Beside the foreach loop, the floor: one
 # `git status --porcelain --ignore-submodules=dirty` per repository on 2
-# workers. The three run in turn, run after run; velkran's CPU time (its git
-# processes included) is shown per repository. Needs build/velkran. A
+# workers, and the same with one `log -1` per repository for the commit line
+# each status block shows ("+log"). They run in turn, run after run;
+# velkran's CPU time (its git processes included) is shown per repository. Needs build/velkran. A
 # benchmark, not a test: on a shared machine the figures are noisy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,21 +84,26 @@ foreach=(git submodule foreach --recursive --quiet git status --porcelain)
 # The floor: one status per repository that does not look into submodules, 2 at a time.
 ours=("$bin" "${jflag[@]}" status)
 floor=(sh -c 'xargs -P 2 -I{} git -C {} status --porcelain --ignore-submodules=dirty < "$0" > /dev/null' "$tmp/repos")
+# The same with the commit line each status block shows: one `log -1` per repository as well.
+floor_log=(sh -c 'xargs -P 2 -I{} git -C {} status --porcelain --ignore-submodules=dirty < "$0" > /dev/null
+  xargs -P 2 -I{} git -C {} log -1 --abbrev=10 --date=short "--format=%H%x00%h%x00%ad %an%x00%s" < "$0" > /dev/null' \
+  "$tmp/repos")
 
-printf '%-9s %6s | %10s %8s %8s %8s | %10s %8s | %8s | %8s %8s\n' tree repos "velkran ms" "cpu/repo" calls \
-  "per repo" "foreach ms" calls "floor ms" "/foreach" "/floor"
+printf '%-9s %6s | %10s %8s %8s %8s | %10s %8s | %8s %9s | %8s %8s %8s\n' tree repos "velkran ms" "cpu/repo" \
+  calls "per repo" "foreach ms" calls "floor ms" "+log ms" "/foreach" "/floor" "/+log"
 for tree in $trees; do
   dir=$tmp/work/$tree
   { echo "$dir"; (cd "$dir" && "$real_git" submodule foreach --recursive --quiet pwd); } > "$tmp/repos"
   repos=$(wc -l < "$tmp/repos")
-  # Interleaved: velkran, the foreach loop and the floor in turn, run after run.
-  in_turn "$dir" ours foreach floor
-  v_ms=${wall_ms[ours]} f_ms=${wall_ms[foreach]} floor_ms=${wall_ms[floor]}
+  # Interleaved: velkran, the foreach loop and the floors in turn, run after run.
+  in_turn "$dir" ours foreach floor floor_log
+  v_ms=${wall_ms[ours]} f_ms=${wall_ms[foreach]} floor_ms=${wall_ms[floor]} log_ms=${wall_ms[floor_log]}
   v_calls=$(calls "$dir" "$bin" "${jflag[@]}" status)
   f_calls=$(calls "$dir" "${foreach[@]}")
-  printf '%-9s %6d | %10d %8.2f %8d %8.2f | %10d %8d | %8d | %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" \
+  printf '%-9s %6d | %10d %8.2f %8d %8.2f | %10d %8d | %8d %9d | %8.2f %8.2f %8.2f\n' "$tree" "$repos" "$v_ms" \
     "$(awk "BEGIN{print ${cpu_ms[ours]} / $repos}")" "$v_calls" "$(awk "BEGIN{print $v_calls / $repos}")" \
-    "$f_ms" "$f_calls" "$floor_ms" "$(awk "BEGIN{print $v_ms / $f_ms}")" "$(awk "BEGIN{print $v_ms / $floor_ms}")"
+    "$f_ms" "$f_calls" "$floor_ms" "$log_ms" "$(awk "BEGIN{print $v_ms / $f_ms}")" \
+    "$(awk "BEGIN{print $v_ms / $floor_ms}")" "$(awk "BEGIN{print $v_ms / $log_ms}")"
 done
 for tree in $trees; do
   [ "$tree" = deep ] || continue

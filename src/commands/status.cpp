@@ -180,16 +180,27 @@ std::vector<std::optional<git::HeadSummary>> summaries_at_once(const tree::Submo
   if (!root_gitdir || git::has_replacements(*root_gitdir)) return known;
   std::vector<git::SummaryRequest> requests;
   std::vector<std::size_t> asked;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const tree::SubmoduleNode* node = items[i].node;
-    if (node != nullptr && (!node->initialized || !node->plain_log_settings || node->git_dir.empty())) continue;
-    const fs::path& gitdir = node != nullptr ? node->git_dir : *root_gitdir;
-    if (node != nullptr && git::has_replacements(gitdir)) continue;
-    auto commit = git::head_commit_from_files(gitdir);
-    if (!commit) continue;
-    requests.push_back({gitdir, std::move(*commit)});
-    asked.push_back(i);
-  }
+  // Each item's files are read on the workers: hundreds of small reads.
+  parallel::ordered(
+      items.size(), jobs,
+      [&](std::size_t i) -> std::optional<git::SummaryRequest> {
+        const tree::SubmoduleNode* node = items[i].node;
+        if (node != nullptr && (!node->initialized || !node->plain_log_settings || node->git_dir.empty())) {
+          return std::nullopt;
+        }
+        const fs::path& gitdir = node != nullptr ? node->git_dir : *root_gitdir;
+        if (node != nullptr && git::has_replacements(gitdir)) return std::nullopt;
+        auto commit = git::head_commit_from_files(gitdir);
+        if (!commit) return std::nullopt;
+        return git::SummaryRequest{gitdir, std::move(*commit)};
+      },
+      [&](std::size_t i, std::optional<git::SummaryRequest> request) {
+        if (request) {
+          requests.push_back(std::move(*request));
+          asked.push_back(i);
+        }
+        return true;
+      });
   // One repository is asked as cheaply in itself.
   if (requests.size() < 2) return known;
   const auto summaries = git::head_summaries(tree.root, requests, jobs);

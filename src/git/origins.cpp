@@ -214,16 +214,32 @@ ChildOrigins origin_urls(const fs::path& parent, const std::vector<fs::path>& re
     std::vector<bool> declared;          // per include: a .gitmodules
     std::size_t repositories = 0;
   };
+  // The files of each repository, looked at on the workers (each look is a
+  // dozen file-system calls, and there may be hundreds of repositories).
+  struct Files {
+    std::optional<fs::path> gitdir;
+    bool gitmodules = false;
+  };
+  std::vector<Files> files_of(repos.size());
+  parallel::ordered(
+      repos.size(), jobs,
+      [&](std::size_t i) {
+        Files files{git_directory(repos[i]), false};
+        files.gitmodules = files.gitdir && declared && gitmodules_includable(repos[i]);
+        return files;
+      },
+      [&](std::size_t i, Files files) {
+        files_of[i] = std::move(files);
+        return true;
+      });
   std::vector<Batch> batches;
   std::size_t size = kIncludeBudget;
   for (std::size_t i = 0; i < repos.size(); ++i) {
-    auto gitdir = git_directory(repos[i]);
+    const std::optional<fs::path>& gitdir = files_of[i].gitdir;
     if (!gitdir) continue;
     found.gitdirs[i] = *gitdir;
     std::vector<std::pair<std::string, bool>> files = {{platform::from_path_generic(*gitdir / "config"), false}};
-    if (declared && gitmodules_includable(repos[i])) {
-      files.emplace_back(platform::from_path_generic(repos[i] / ".gitmodules"), true);
-    }
+    if (files_of[i].gitmodules) files.emplace_back(platform::from_path_generic(repos[i] / ".gitmodules"), true);
     std::size_t bytes = 0;
     for (const auto& file : files) bytes += file.first.size() + 16;
     if (size + bytes > kIncludeBudget) {

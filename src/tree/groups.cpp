@@ -1,6 +1,7 @@
 #include "tree/groups.hpp"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "console.hpp"
@@ -113,13 +114,11 @@ std::vector<std::size_t> bottom_up_order(const SubmoduleTree& tree) {
 
 std::vector<std::vector<std::size_t>> parents_first(const SubmoduleTree& tree) {
   std::vector<std::vector<std::size_t>> after(tree.nodes.size());
+  // Each directory's node, the latest in pre-order so far: a parent comes before its submodules.
+  std::map<std::filesystem::path, std::size_t> latest;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    for (std::size_t j = i; j-- > 0;) {
-      if (tree.nodes[j].dir == tree.nodes[i].parent_dir) {
-        after[i].push_back(j);
-        break;
-      }
-    }
+    if (auto parent = latest.find(tree.nodes[i].parent_dir); parent != latest.end()) after[i].push_back(parent->second);
+    latest.insert_or_assign(tree.nodes[i].dir, i);
   }
   return after;
 }

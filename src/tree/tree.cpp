@@ -118,6 +118,10 @@ struct Discovery {
     std::vector<std::optional<Result<std::string>>> origins;  // per module: the remote of an initialised one
     // Per module: what the .gitmodules of an initialised one declares, where the combined runs read it.
     std::vector<std::optional<std::vector<git::ConfigEntry>>> declared;
+    // Per initialised module: its key in the visited set, and whether it has a .gitmodules
+    // (looked up here, where levels are read on the workers).
+    std::vector<std::string> keys;
+    std::vector<bool> below;
   };
 
   // What the level at `dir` declares and which of its submodules are
@@ -125,17 +129,22 @@ struct Discovery {
   // `declared`: the entries of its .gitmodules where they were read already.
   LevelReading read_declared(const fs::path& dir, std::string_view where,
                              const std::optional<std::vector<git::ConfigEntry>>& declared = std::nullopt) const {
-    LevelReading out{read_level(dir, where, !strict, declared ? &*declared : nullptr), {}, {}, {}, {}, {}};
+    LevelReading out{read_level(dir, where, !strict, declared ? &*declared : nullptr), {}, {}, {}, {}, {}, {}, {}};
     if (!out.read) return out;
     const std::vector<DeclaredModule>& level = out.read->modules;
     out.origins.resize(level.size());
     out.declared.resize(level.size());
     out.usable.resize(level.size());
+    out.keys.resize(level.size());
+    out.below.resize(level.size());
     for (std::size_t i = 0; i < level.size(); ++i) {
       const DeclaredModule& module = level[i];
       out.usable[i] = module.recorded && !passes_link(dir, module.path);
-      if (out.usable[i] && platform::entry_exists(dir / platform::to_path(module.path) / ".git")) {
+      const fs::path child = dir / platform::to_path(module.path);
+      if (out.usable[i] && platform::entry_exists(child / ".git")) {
         out.initialized.push_back(i);
+        out.keys[i] = visit_key(child);
+        out.below[i] = platform::entry_exists(child / ".gitmodules");
       }
     }
     return out;
@@ -208,7 +217,7 @@ struct Discovery {
   // what is known before any of them is: initialised with a .gitmodules of
   // its own, not yet visited, and no URL refused. Their levels can be read
   // ahead, side by side.
-  std::vector<std::size_t> levels_ahead(const fs::path& dir, const LevelReading& reading,
+  std::vector<std::size_t> levels_ahead(const LevelReading& reading,
                                         const std::string* parent_url, unsigned depth) const {
     std::vector<std::size_t> ahead;
     if (depth + 1 > MAX_DEPTH || !reading.read) return ahead;
@@ -217,8 +226,7 @@ struct Discovery {
       const DeclaredModule& module = level[i];
       const auto& origin = reading.origins[i];
       if (!origin || !*origin) continue;
-      const fs::path child = dir / platform::to_path(module.path);
-      if (!platform::entry_exists(child / ".gitmodules") || visited.contains(visit_key(child))) continue;
+      if (!reading.below[i] || visited.contains(reading.keys[i])) continue;
       std::string resolved = module.url;
       if (is_relative_url(module.url)) {
         const std::string* base = parent_url != nullptr ? parent_url : root_url ? &*root_url : nullptr;
@@ -277,7 +285,7 @@ struct Discovery {
     // wherever it runs; the settings of these submodules themselves came
     // with this level's).
     std::map<std::size_t, LevelReading> read_ahead;
-    const std::vector<std::size_t> ahead = levels_ahead(dir, reading, parent_url, depth);
+    const std::vector<std::size_t> ahead = levels_ahead(reading, parent_url, depth);
     if (ahead.size() > 1 && parallel::worker_count(jobs) > 1) {
       std::vector<fs::path> dirs;
       for (std::size_t i : ahead) dirs.push_back(dir / platform::to_path((*level)[i].path));
@@ -319,8 +327,8 @@ struct Discovery {
       node.parent_dir = dir;
       node.depth = depth;
       node.recorded = *module.recorded;
-      node.initialized = platform::entry_exists(node.dir / ".git");
-      if (node.initialized && !visited.insert(visit_key(node.dir)).second) {
+      node.initialized = std::ranges::binary_search(initialized, i);
+      if (node.initialized && !visited.insert(reading.keys[i]).second) {
         warn_unsafe(name, path);
         continue;
       }
@@ -368,7 +376,7 @@ struct Discovery {
               text::visible(git::display_url(node.url)));
       }
       tree.nodes.push_back(node);
-      const bool below = node.initialized && platform::entry_exists(node.dir / ".gitmodules");
+      const bool below = node.initialized && reading.below[i];
       if (node.initialized && !below && on_leaf != nullptr && *on_leaf) (*on_leaf)(tree.nodes.back());
       if (below) {
         const std::string node_url = node.url;

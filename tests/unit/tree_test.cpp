@@ -212,3 +212,16 @@ TEST(Groups, CanonicalIsShallowestThenFirst) {
   EXPECT_EQ(groups[0]->members, (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(groups[1]->members, (std::vector<std::size_t>{4, 5}));
 }
+
+// Each submodule waits for the node of its parent's directory; the root's own
+// submodules wait for nothing, however many come before them.
+TEST(Groups, ParentsFirstNamesEachParentNode) {
+  std::vector<SubmoduleNode> nodes = {node("a", 1, "u/a"), node("a/b", 2, "u/b"), node("c", 1, "u/c"),
+                                      node("c/d", 2, "u/d"), node("c/d/e", 3, "u/e"), node("f", 1, "u/f")};
+  for (SubmoduleNode& n : nodes) {
+    const std::size_t slash = n.rel_path.rfind('/');
+    n.parent_dir = slash == std::string::npos ? std::filesystem::path("/r") : std::filesystem::path("/r/" + n.rel_path.substr(0, slash));
+  }
+  const SubmoduleTree tree = make_tree(std::move(nodes));
+  EXPECT_EQ(parents_first(tree), (std::vector<std::vector<std::size_t>>{{}, {0}, {}, {2}, {3}, {}}));
+}
