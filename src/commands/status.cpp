@@ -299,25 +299,9 @@ nlohmann::json duplicates_json(const tree::SubmoduleTree& tree, const std::vecto
   return groups;
 }
 
-}  // namespace
-
-Result<> status(const RunContext& ctx, const cli::Status& args) {
-  using namespace console;
-  if (args.json) json_output::begin();
-  std::optional<std::string> filter;
-  if (args.submodule) filter = sf::normalize_filter(*args.submodule);
-
-  // While discovery walks the tree level by level, idle workers already
-  // read the repositories it will not go into.
-  const unsigned workers = parallel::worker_count(ctx.jobs);
-  parallel::Ahead<Result<std::string>> ahead(workers - 1);
-  auto read_ahead = [&](const tree::SubmoduleNode& node) {
-    if (filter && !sf::filter_matches(node.rel_path, *filter)) return;
-    ahead.add(node.dir.generic_string(), [dir = node.dir] { return git::porcelain_with_branch(dir); });
-  };
-  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx, read_ahead));
-  const tree::SubmoduleTree& tree = discovered;
-
+// The items of the output in order: the root (unless a filter names
+// submodules), then the submodules `filter` matches, in display order.
+std::vector<Item> shown_items(const tree::SubmoduleTree& tree, const std::optional<std::string>& filter) {
   std::vector<Item> items;
   if (!filter) items.push_back(Item{});
   for (std::size_t index : sf::display_order(tree.nodes)) {
@@ -325,18 +309,23 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
     if (filter && !sf::filter_matches(node.rel_path, *filter)) continue;
     items.push_back(Item{&node, {}, {}});
   }
-  const std::size_t shown = items.size() - (filter ? 0 : 1);
-  const ItemIndex item_of = index_items(items, ctx.root);
-  plan_children(items, item_of);
+  return items;
+}
 
-  // Every repository is read first (a parent's marks for its submodules come
-  // from their readings), then the blocks go out in order; reading stops at
-  // the first failure in that order, which ends the command after the blocks
-  // before it.
+// What the readings of every item came to: all of them, or those before
+// the first that failed in output order, and its error.
+struct Readings {
+  std::vector<std::optional<Reading>> readings;
+  std::optional<std::pair<std::size_t, Error>> failure;
+};
+
+// Reads every item on the workers, taking what was read ahead; reading
+// stops at the first failure in output order.
+Readings read_items(const RunContext& ctx, const tree::SubmoduleTree& tree, const std::vector<Item>& items,
+                    parallel::Ahead<Result<std::string>>& ahead) {
   const std::vector<std::optional<git::HeadSummary>> summaries = summaries_at_once(tree, items, ctx.jobs);
   ahead.finish();
-  std::vector<std::optional<Reading>> readings(items.size());
-  std::optional<std::pair<std::size_t, Error>> failure;
+  Readings out{std::vector<std::optional<Reading>>(items.size()), std::nullopt};
   parallel::ordered(
       items.size(), ctx.jobs,
       [&](std::size_t i) {
@@ -348,77 +337,67 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
       },
       [&](std::size_t i, Result<Reading> reading) {
         if (!reading) {
-          failure.emplace(i, std::move(reading.error()));
+          out.failure.emplace(i, std::move(reading.error()));
           return false;
         }
-        readings[i] = std::move(*reading);
+        out.readings[i] = std::move(*reading);
         return true;
       });
+  return out;
+}
+
+// Completes the first `count` readings in order (the parent's marks for
+// each submodule, the commit its parent records) and hands each to
+// `block(i, reading)`; the reading is null for a submodule not initialised.
+template <class Block>
+Result<> complete_blocks(const fs::path& root, const std::vector<Item>& items, Readings& read, std::size_t count,
+                         const ItemIndex& item_of, Block block) {
+  std::vector<std::optional<Reading>>& readings = read.readings;
   const std::vector<sf::MarkedReading> marked = marked_readings(items, readings, item_of);
   sf::SubmoduleMarks marks(marked);
-
   // Recorded commits by parent directory for submodules whose parent is not shown.
   std::map<fs::path, std::map<std::string, std::string>> recorded;
-  nlohmann::json repositories = nlohmann::json::array();
-  // Each block goes out as text, or into the document in JSON mode.
-  auto emit = [&](auto text, auto record) {
-    if (args.json) {
-      repositories.push_back(record());
-    } else {
-      out(text());
-    }
-  };
-  const std::size_t printable = failure ? failure->first : items.size();
-  for (std::size_t i = 0; i < printable; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     Reading& reading = *readings[i];
     for (std::size_t l = 0; l < items[i].listings.size(); ++l) {
       recorded[items[i].listings[l].first] = std::move(reading.recorded[l]);
     }
     const tree::SubmoduleNode* node = items[i].node;
     if (node != nullptr && !node->initialized) {
-      emit([&] { return sf::render_uninitialized(node->rel_path, node->depth); },
-           [&] { return sf::uninitialized_json(node->rel_path, node->depth); });
+      block(i, nullptr);
       continue;
     }
     auto entries = marks.git_entries(i);
     if (!entries) {
       // Marks these readings cannot settle: git's own reading of the whole repository.
-      TRY_ASSIGN(auto own, sf::read_entries(item_dir(ctx.root, items[i])));
+      TRY_ASSIGN(auto own, sf::read_entries(item_dir(root, items[i])));
       entries = std::move(own);
     }
     reading.repo.status.changes = sf::parse_porcelain(sf::join_entries(*entries));
-    if (node == nullptr) {
-      emit([&] { return sf::render_repo(reading.repo.status, "root", 0); },
-           [&] { return sf::repo_json(reading.repo.status, reading.repo.head, ".", 0); });
-      continue;
+    if (node != nullptr) {
+      const std::map<std::string, std::string>* entries_of_parent = nullptr;
+      if (auto parent = item_of.find(node->parent_dir.generic_string());
+          parent != item_of.end() && readings[parent->second]) {
+        entries_of_parent = &readings[parent->second]->children_recorded;
+      } else {
+        entries_of_parent = &recorded[node->parent_dir];
+      }
+      if (auto at = entries_of_parent->find(node->path);
+          at != entries_of_parent->end() && at->second != reading.repo.head) {
+        reading.repo.status.parent_expected = at->second;
+      }
     }
-    const std::map<std::string, std::string>* entries_of_parent = nullptr;
-    if (auto parent = item_of.find(node->parent_dir.generic_string()); parent != item_of.end() && readings[parent->second]) {
-      entries_of_parent = &readings[parent->second]->children_recorded;
-    } else {
-      entries_of_parent = &recorded[node->parent_dir];
-    }
-    if (auto at = entries_of_parent->find(node->path);
-        at != entries_of_parent->end() && at->second != reading.repo.head) {
-      reading.repo.status.parent_expected = at->second;
-    }
-    emit([&] { return sf::render_repo(reading.repo.status, node->rel_path, node->depth); },
-         [&] { return sf::repo_json(reading.repo.status, reading.repo.head, node->rel_path, node->depth); });
+    block(i, &reading);
   }
-  if (failure) return std::unexpected(std::move(failure->second));
+  return {};
+}
 
-  if (filter && shown == 0) return fail("Submodule '{}' not found", *filter);
-  if (args.json) {
-    json_output::write({{"version", json_output::VERSION},
-                        {"repositories", std::move(repositories)},
-                        {"duplicates", duplicates_json(tree, items)}});
-    return {};
-  }
-
+// The closing line: how many submodules, not initialised, and copies.
+std::string summary_line(const tree::SubmoduleTree& tree, bool filtered, std::size_t shown) {
   std::size_t not_initialized = 0;
   std::size_t duplicate_members = 0;
   std::size_t duplicate_groups = 0;
-  if (!filter) {
+  if (!filtered) {
     for (const tree::SubmoduleNode& node : tree.nodes) {
       if (!node.initialized) ++not_initialized;
     }
@@ -427,8 +406,67 @@ Result<> status(const RunContext& ctx, const cli::Status& args) {
       ++duplicate_groups;
     }
   }
+  return sf::render_summary(filtered ? shown : tree.nodes.size(), not_initialized, duplicate_members,
+                            duplicate_groups);
+}
+
+}  // namespace
+
+Result<> status(const RunContext& ctx, const cli::Status& args) {
+  using namespace console;
+  if (args.json) json_output::begin();
+  std::optional<std::string> filter;
+  if (args.submodule) filter = sf::normalize_filter(*args.submodule);
+
+  // While discovery walks the tree level by level, idle workers already
+  // read the repositories it will not go into.
+  parallel::Ahead<Result<std::string>> ahead(parallel::worker_count(ctx.jobs) - 1);
+  auto read_ahead = [&](const tree::SubmoduleNode& node) {
+    if (filter && !sf::filter_matches(node.rel_path, *filter)) return;
+    ahead.add(node.dir.generic_string(), [dir = node.dir] { return git::porcelain_with_branch(dir); });
+  };
+  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx, read_ahead));
+  const tree::SubmoduleTree& tree = discovered;
+
+  std::vector<Item> items = shown_items(tree, filter);
+  const std::size_t shown = items.size() - (filter ? 0 : 1);
+  const ItemIndex item_of = index_items(items, ctx.root);
+  plan_children(items, item_of);
+
+  // Every repository is read first (a parent's marks for its submodules come
+  // from their readings), then the blocks go out in order; a failure ends
+  // the command after the blocks before it.
+  Readings read = read_items(ctx, tree, items, ahead);
+  nlohmann::json repositories = nlohmann::json::array();
+  auto block = [&](std::size_t i, const Reading* reading) {
+    const tree::SubmoduleNode* node = items[i].node;
+    const std::string path = node != nullptr ? node->rel_path : std::string(args.json ? "." : "root");
+    const unsigned depth = node != nullptr ? node->depth : 0;
+    if (reading == nullptr) {
+      if (args.json) {
+        repositories.push_back(sf::uninitialized_json(path, depth));
+      } else {
+        out(sf::render_uninitialized(path, depth));
+      }
+    } else if (args.json) {
+      repositories.push_back(sf::repo_json(reading->repo.status, reading->repo.head, path, depth));
+    } else {
+      out(sf::render_repo(reading->repo.status, path, depth));
+    }
+  };
+  const std::size_t printable = read.failure ? read.failure->first : items.size();
+  TRY(complete_blocks(ctx.root, items, read, printable, item_of, block));
+  if (read.failure) return std::unexpected(std::move(read.failure->second));
+
+  if (filter && shown == 0) return fail("Submodule '{}' not found", *filter);
+  if (args.json) {
+    json_output::write({{"version", json_output::VERSION},
+                        {"repositories", std::move(repositories)},
+                        {"duplicates", duplicates_json(tree, items)}});
+    return {};
+  }
   out("\n");
-  out(sf::render_summary(filter ? shown : tree.nodes.size(), not_initialized, duplicate_members, duplicate_groups));
+  out(summary_line(tree, filter.has_value(), shown));
   return {};
 }
 
