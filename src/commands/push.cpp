@@ -298,135 +298,151 @@ Result<std::vector<std::string>> stranded_commits(const SubmoduleTree& tree, con
   return stranded;
 }
 
-Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
-  using namespace console;
-  const fs::path& root = ctx.root;
-  if (args.branch) {
-    if (auto valid = git::check_branch_name(root, *args.branch); !valid) return valid;
-  }
+// What a push over the tree has done so far.
+struct PushState {
+  std::vector<MergeRequestLink> links;
+  std::set<std::pair<std::string, std::string>> pushed;  // (repository key, branch)
+  unsigned pushes = 0;
   // With --yes the protected-branch warning is printed once, whichever
   // repository meets it first.
   bool warned = false;
-  if (args.branch) {
-    if (auto allowed = git::check_protected_branch(root, *args.branch, args.remote, args.yes, &warned); !allowed) {
-      return allowed;
-    }
-    print("{} Pushing branch '{}' to '{}'\n", paint("ℹ", cyan), paint(*args.branch, green | bold),
-          text::visible(args.remote));
-  } else {
+  std::vector<std::size_t> detached;  // repositories left out on a detached HEAD
+};
+
+// Checks -b and says what the push will do.
+Result<> announce_push(const fs::path& root, const cli::Push& args, PushState& state) {
+  using namespace console;
+  if (!args.branch) {
     print("{} Pushing each repo on its own current branch to '{}'\n", paint("ℹ", cyan), text::visible(args.remote));
+    return {};
   }
+  TRY(git::check_branch_name(root, *args.branch));
+  TRY(git::check_protected_branch(root, *args.branch, args.remote, args.yes, &state.warned));
+  print("{} Pushing branch '{}' to '{}'\n", paint("ℹ", cyan), paint(*args.branch, green | bold),
+        text::visible(args.remote));
+  return {};
+}
+
+// The branch a submodule is pushed on: -b's (a detached HEAD switched to
+// it) or its own; none for one left on a detached HEAD, which is noted.
+Result<std::optional<std::string>> branch_of(const tree::SubmoduleNode& node, std::size_t index,
+                                             const cli::Push& args, PushState& state) {
+  using namespace console;
+  // A failed query counts as a detached HEAD here.
+  std::string current = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
+  if (!args.branch) {
+    if (current.empty()) {
+      if (console::verbose()) print("  {} {} — detached HEAD, skipping\n", paint("·", dim), paint(node.rel_path, dim));
+      state.detached.push_back(index);
+      return std::nullopt;
+    }
+    return current;
+  }
+  const std::string& branch = *args.branch;
+  if (current.empty()) {
+    if (console::verbose()) {
+      print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), text::visible(node.rel_path),
+            text::visible(branch));
+    }
+    TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch));
+    if (!entered) {
+      state.detached.push_back(index);
+      return std::nullopt;
+    }
+  }
+  return branch;
+}
+
+// Pushes the submodule at `index` on `branch`, unless a copy of it is the
+// one pushed or nothing is ahead.
+Result<> push_submodule(const SubmoduleTree& tree, std::size_t index, const std::string& branch,
+                        const cli::Push& args, bool force, PushState& state) {
+  using namespace console;
+  const auto& node = tree.nodes[index];
+  if (tree::is_duplicated(tree, index) && !tree::is_canonical(tree, index)) {
+    if (console::verbose()) {
+      print("  {} {} [{}] — non-canonical duplicate, skipping\n", paint("·", dim), paint(node.rel_path, dim),
+            paint(branch, dim));
+    }
+    return {};
+  }
+  auto key = std::make_pair(node.key, branch);
+  if (state.pushed.contains(key)) {
+    if (console::verbose()) {
+      print("  {} {} [{}] — already pushed via another copy\n", paint("·", dim), paint(node.rel_path, dim),
+            paint(branch, dim));
+    }
+    return {};
+  }
+  TRY_ASSIGN(auto ahead, git::needs_push(node.dir, args.remote, branch));
+  if (!ahead) {
+    if (console::verbose()) {
+      print("  {} {} [{}] — up to date\n", paint("·", dim), paint(node.rel_path, dim), paint(branch, dim));
+    }
+    return {};
+  }
+  TRY(git::check_protected_branch(node.dir, branch, args.remote, args.yes, &state.warned));
+  TRY(tree::publish_recorded(tree, node.dir, node.rel_path, "refs/heads/" + branch, args.remote, state.links));
+  print("  {} {} [{}]\n", paint("→", cyan | bold), paint(node.rel_path, bold), paint(branch, green));
+  TRY(git::push_one(node.dir, args.remote, branch, force, state.links, node.rel_path));
+  ++state.pushes;
+  state.pushed.insert(std::move(key));
+  return {};
+}
+
+// Pushes the root's branch when anything is ahead.
+Result<> push_root(const fs::path& root, const SubmoduleTree& tree, const cli::Push& args, bool force,
+                   PushState& state) {
+  using namespace console;
+  TRY_ASSIGN(auto root_branch, branch_to_push(root, args));
+  if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
+  TRY_ASSIGN(auto ahead, git::needs_push(root, args.remote, root_branch));
+  if (!ahead) {
+    if (console::verbose()) print("  {} root [{}] — up to date\n", paint("·", dim), paint(root_branch, dim));
+    return {};
+  }
+  TRY(git::check_protected_branch(root, root_branch, args.remote, args.yes, &state.warned));
+  TRY(tree::publish_recorded(tree, root, "root", "refs/heads/" + root_branch, args.remote, state.links));
+  print("  {} {} [{}]\n", paint("→", green | bold), paint("main repository", bold), paint(root_branch, green));
+  TRY(git::push_one(root, args.remote, root_branch, force, state.links, "root"));
+  ++state.pushes;
+  return {};
+}
+
+// The closing lines: what was pushed, what was left on a detached HEAD, the
+// merge requests to open; a failure when only stranded commits were there.
+Result<> report_push(const SubmoduleTree& tree, const cli::Push& args, const PushState& state) {
+  using namespace console;
+  TRY_ASSIGN(auto stranded, stranded_commits(tree, state.detached, args.remote));
+  if (stranded.empty()) {
+    print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), state.pushes);
+  } else {
+    print("\n{} Pushed {} repo(s); not pushed (detached HEAD): {}\n", paint("⚠", yellow | bold), state.pushes,
+          text::visible(text::join(stranded, ", ")));
+  }
+  git::print_merge_requests(state.links);
+  if (state.pushes == 0 && !stranded.empty()) {
+    return fail("Nothing pushed: the commits of {} are on a detached HEAD only; put them on a branch, then run "
+                "`velkran push` again",
+                text::join(stranded, ", "));
+  }
+  return {};
+}
+
+Result<> push_only(const RunContext& ctx, const cli::Push& args, bool force) {
+  PushState state;
+  TRY(announce_push(ctx.root, args, state));
   TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
   const SubmoduleTree& tree = discovered;
-
-  std::vector<MergeRequestLink> links;
-  std::set<std::pair<std::string, std::string>> pushed;
-  unsigned pushes = 0;
-  std::vector<std::size_t> detached;  // repositories left out on a detached HEAD
   // Every repository before those holding a copy of it, so that a parent
   // never reaches its remote before the commits it records.
   for (std::size_t index : push_order(tree)) {
-    const auto& node = tree.nodes[index];
-    if (!node.initialized) continue;
-
-    // A failed query counts as a detached HEAD here.
-    std::string current = git::current_branch(node.dir).value_or(std::nullopt).value_or("");
-    std::string branch;
-    if (!args.branch) {
-      if (current.empty()) {
-        if (console::verbose()) print("  {} {} — detached HEAD, skipping\n", paint("·", dim), paint(node.rel_path, dim));
-        detached.push_back(index);
-        continue;
-      }
-      branch = current;
-    } else {
-      branch = *args.branch;
-      if (current.empty()) {
-        if (console::verbose()) {
-          print("  {} {} — detached HEAD, switching to '{}'\n", paint("⚠", yellow), text::visible(node.rel_path),
-                text::visible(branch));
-        }
-        TRY_ASSIGN(auto entered, tree::enter_branch(node.dir, node.rel_path, branch));
-        if (!entered) {
-          detached.push_back(index);
-          continue;
-        }
-      }
-    }
-
-    if (tree::is_duplicated(tree, index) && !tree::is_canonical(tree, index)) {
-      if (console::verbose()) {
-        print("  {} {} [{}] — non-canonical duplicate, skipping\n", paint("·", dim), paint(node.rel_path, dim),
-              paint(branch, dim));
-      }
-      continue;
-    }
-    auto key = std::make_pair(node.key, branch);
-    if (pushed.contains(key)) {
-      if (console::verbose()) {
-        print("  {} {} [{}] — already pushed via another copy\n", paint("·", dim), paint(node.rel_path, dim),
-              paint(branch, dim));
-      }
-      continue;
-    }
-    TRY_ASSIGN(auto ahead, git::needs_push(node.dir, args.remote, branch));
-    if (!ahead) {
-      if (console::verbose()) {
-        print("  {} {} [{}] — up to date\n", paint("·", dim), paint(node.rel_path, dim), paint(branch, dim));
-      }
-      continue;
-    }
-    if (auto allowed = git::check_protected_branch(node.dir, branch, args.remote, args.yes, &warned); !allowed) {
-      return allowed;
-    }
-    if (auto ready = tree::publish_recorded(tree, node.dir, node.rel_path, "refs/heads/" + branch, args.remote, links);
-        !ready) {
-      return ready;
-    }
-    print("  {} {} [{}]\n", paint("→", cyan | bold), paint(node.rel_path, bold), paint(branch, green));
-    if (auto done = git::push_one(node.dir, args.remote, branch, force, links, node.rel_path); !done) {
-      return done;
-    }
-    ++pushes;
-    pushed.insert(std::move(key));
+    if (!tree.nodes[index].initialized) continue;
+    TRY_ASSIGN(auto branch, branch_of(tree.nodes[index], index, args, state));
+    if (branch) TRY(push_submodule(tree, index, *branch, args, force, state));
   }
-
-  TRY_ASSIGN(auto chosen, branch_to_push(root, args));
-  std::string root_branch = std::move(chosen);
-  if (root_branch.empty()) return fail("Root is in detached HEAD. Use -b <branch> to specify a branch.");
-  TRY_ASSIGN(auto ahead, git::needs_push(root, args.remote, root_branch));
-  if (ahead) {
-    if (auto allowed = git::check_protected_branch(root, root_branch, args.remote, args.yes, &warned);
-        !allowed) {
-      return allowed;
-    }
-    if (auto ready = tree::publish_recorded(tree, root, "root", "refs/heads/" + root_branch, args.remote,
-                                            links);
-        !ready) {
-      return ready;
-    }
-    print("  {} {} [{}]\n", paint("→", green | bold), paint("main repository", bold), paint(root_branch, green));
-    if (auto done = git::push_one(root, args.remote, root_branch, force, links, "root"); !done) return done;
-    ++pushes;
-  } else if (console::verbose()) {
-    print("  {} root [{}] — up to date\n", paint("·", dim), paint(root_branch, dim));
-  }
-
-  auto stranded = stranded_commits(tree, detached, args.remote);
-  if (!stranded) return std::unexpected(std::move(stranded.error()));
-  if (stranded->empty()) {
-    print("\n{} Pushed {} repo(s)\n", paint("✔", green | bold), pushes);
-  } else {
-    print("\n{} Pushed {} repo(s); not pushed (detached HEAD): {}\n", paint("⚠", yellow | bold), pushes,
-          text::visible(text::join(*stranded, ", ")));
-  }
-  git::print_merge_requests(links);
-  if (pushes == 0 && !stranded->empty()) {
-    return fail("Nothing pushed: the commits of {} are on a detached HEAD only; put them on a branch, then run "
-                "`velkran push` again",
-                text::join(*stranded, ", "));
-  }
-  return {};
+  TRY(push_root(ctx.root, tree, args, force, state));
+  return report_push(tree, args, state);
 }
 
 }  // namespace
