@@ -205,40 +205,45 @@ Result<> reset_root(const fs::path& root, const std::string& branch, const std::
   return {};
 }
 
-// The hard mode: discards local changes everywhere. The root and every
-// submodule that the remote has the branch for end exactly at
-// `remote`/`branch`, the others at their recorded commits, and duplicate
-// copies are then aligned.
-Result<> force_checkout(const RunContext& ctx, const std::string& branch, const std::string& remote) {
-  const fs::path& root = ctx.root;
-  console::print("{} {}\n", paint("⚡", console::yellow | console::bold),
-                 paint(fmt::format("Force checkout: resetting everything to {}/{}", remote, branch),
-                       console::bold));
-
-  // Read before anything moves: the changes it shows are the ones discarded.
-  TRY_ASSIGN(auto before, tree::discover(root, ctx.jobs));
-  TRY_ASSIGN(auto with_changes, repositories_with_changes(root, before));
-  announce_discarded(with_changes);
-  TRY(reset_root(root, branch, remote));
-
+// The root's own cloned submodules (read in `before`, the tree before the
+// root was reset) back at the commits the root now records, a detached
+// copy's own commits kept first.
+Result<> reset_root_submodules(const fs::path& root, const tree::SubmoduleTree& before) {
   console::print("\n{}\n", paint("Reinitializing submodules...", console::bold));
   // The reset leaves every clone in place, so the tree read before it still
   // names the cloned submodules; only the root's record of them is read again.
-  auto cloned = cloned_root_submodules(root, before);
-  if (!cloned) return std::unexpected(std::move(cloned.error()));
+  TRY_ASSIGN(auto cloned, cloned_root_submodules(root, before));
   // Without paths "submodule update" would take every active submodule.
-  if (!cloned->empty()) {
+  if (!cloned.empty()) {
     TRY(tree::keep_detached_commits(first_level(before)));
-    if (auto updated = git::git_run(root, reset_submodules_args(*cloned)); !updated) {
-      return updated;
-    }
+    TRY(git::git_run(root, reset_submodules_args(cloned)));
   }
   console::print("  {} submodules reset to recorded commits\n", paint("✔", console::green));
+  return {};
+}
 
-  console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
-  // The root and its submodules moved: what lies below them is read again.
-  TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
-  const tree::SubmoduleTree& tree = discovered;
+// A submodule below the first level at the commit its parent records, its
+// edits discarded (a detached commit of its own kept first); a reset git
+// refuses is reported and the edits are discarded where it stands.
+Result<> reset_to_recorded(const tree::SubmoduleNode& node) {
+  std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
+  TRY(tree::keep_detached_commit(node.dir, node.rel_path, recorded));
+  if (auto reset = git::git_run(node.dir, discard_args(recorded)); !reset) {
+    console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
+                   git::first_line(reset.error().message));
+    // Still discard what was announced, at the commit it is on.
+    if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""));
+  }
+  return {};
+}
+
+// Brings each cloned submodule of `tree` to `remote`/`branch` where the
+// remote has it, else (below the first level) to what its parent records;
+// how many were switched and skipped.
+Result<std::pair<std::uint32_t, std::uint32_t>> force_submodules(const RunContext& ctx,
+                                                                  const tree::SubmoduleTree& tree,
+                                                                  const std::string& branch,
+                                                                  const std::string& remote) {
   std::uint32_t switched = 0;
   std::uint32_t skipped = 0;
   const std::size_t walk = cloned_count(tree);
@@ -272,19 +277,11 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
           }
           ++skipped;
           // The submodule update above reached the root's own submodules only: a
-          // deeper copy goes to what its (already reset) parent records, here in
-          // its own directory.
+          // deeper copy goes to what its (already reset) parent records.
           if (node.depth > 1) {
-            std::string recorded = git::recorded_commit(node.parent_dir, node.path).value_or("");
-            if (auto kept = tree::keep_detached_commit(node.dir, node.rel_path, recorded); !kept) {
-              failure = std::move(kept);
+            if (auto reset = reset_to_recorded(node); !reset) {
+              failure = std::move(reset);
               return false;
-            }
-            if (auto reset = git::git_run(node.dir, discard_args(recorded)); !reset) {
-              console::print("  {} {} — checkout failed: {}\n", paint("✗", console::red), node.rel_path,
-                             git::first_line(reset.error().message));
-              // Still discard what was announced, at the commit it is on.
-              if (!recorded.empty()) (void)git::git_run(node.dir, discard_args(""));
             }
           }
           return true;
@@ -305,17 +302,41 @@ Result<> force_checkout(const RunContext& ctx, const std::string& branch, const 
       });
 
   console::clear_progress();
-  if (!failure) return failure;
+  if (!failure) return std::unexpected(std::move(failure.error()));
+  return std::pair{switched, skipped};
+}
+
+// The hard mode: discards local changes everywhere. The root and every
+// submodule that the remote has the branch for end exactly at
+// `remote`/`branch`, the others at their recorded commits, and duplicate
+// copies are then aligned.
+Result<> force_checkout(const RunContext& ctx, const std::string& branch, const std::string& remote) {
+  const fs::path& root = ctx.root;
+  console::print("{} {}\n", paint("⚡", console::yellow | console::bold),
+                 paint(fmt::format("Force checkout: resetting everything to {}/{}", remote, branch),
+                       console::bold));
+
+  // Read before anything moves: the changes it shows are the ones discarded.
+  TRY_ASSIGN(auto before, tree::discover(root, ctx.jobs));
+  TRY_ASSIGN(auto with_changes, repositories_with_changes(root, before));
+  announce_discarded(with_changes);
+  TRY(reset_root(root, branch, remote));
+
+  TRY(reset_root_submodules(root, before));
+
+  console::print("\n{}\n", paint("Switching submodules to branch...", console::bold));
+  // The root and its submodules moved: what lies below them is read again.
+  TRY_ASSIGN(auto discovered, tree::discover(root, ctx.jobs));
+  TRY_ASSIGN(auto counts, force_submodules(ctx, discovered, branch, remote));
 
   console::print("\n{}\n", paint("Syncing duplicate submodules...", console::bold));
   TRY(tree::sync_root(ctx, false));
 
   console::print("\n{} Force checkout '{}': {} switched, {} skipped\n",
-                 paint("✔", console::green | console::bold), paint(branch, console::bold), switched,
-                 skipped);
+                 paint("✔", console::green | console::bold), paint(branch, console::bold), counts.first,
+                 counts.second);
   return {};
 }
-
 struct Tally {
   std::uint32_t switched = 0;
   std::uint32_t already = 0;
@@ -333,11 +354,11 @@ struct Tally {
   }
 };
 
-Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
+// The root on the branch as checkout_repo leaves a submodule, counted in
+// `tally`; where that moved it, its own submodules then go to what it records.
+Result<> checkout_root(const RunContext& ctx, const cli::Checkout& args, Tally& tally) {
   const fs::path& root = ctx.root;
   const std::string& branch = args.name;
-  Tally tally;
-
   std::string before = git::head_commit(root).value_or("");
   console::print("\n{} {}\n", paint("→", console::green | console::bold), paint("root", console::bold));
   CheckoutOutcome root_outcome = checkout_repo(root, "root", branch, args.remote, args.no_pull);
@@ -366,6 +387,26 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
     TRY_ASSIGN(const std::vector<std::string> paths, tree::updatable_paths(root, "", refused));
     TRY(tree::update_paths(root, "", paths, {}, false, refused));
   }
+  return {};
+}
+
+// The closing lines: the counts, then the fast-forwards that did not happen.
+void report_checkout(const std::string& branch, const Tally& tally) {
+  console::print("\n{} Checked out '{}': {} switched, {} already on it, {} skipped\n",
+                 paint("✔", console::green | console::bold), paint(branch, console::bold), tally.switched,
+                 tally.already, tally.skipped);
+  if (tally.pull_warnings.empty()) return;
+  console::print("\n{} Pull warnings ({}):\n", paint("⚠", console::yellow | console::bold),
+                 tally.pull_warnings.size());
+  for (const auto& warning : tally.pull_warnings) {
+    console::print("{}\n", paint(fmt::format("  · {}", warning), console::yellow));
+  }
+}
+
+Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
+  const std::string& branch = args.name;
+  Tally tally;
+  TRY(checkout_root(ctx, args, tally));
 
   TRY_ASSIGN(auto discovered, tree::announce_discovery_to_change(ctx));
   const tree::SubmoduleTree& tree = discovered;
@@ -417,17 +458,7 @@ Result<> plain_checkout(const RunContext& ctx, const cli::Checkout& args) {
 
   console::clear_progress();
   tree::report_duplicate_commits(tree);
-
-  console::print("\n{} Checked out '{}': {} switched, {} already on it, {} skipped\n",
-                 paint("✔", console::green | console::bold), paint(branch, console::bold),
-                 tally.switched, tally.already, tally.skipped);
-  if (!tally.pull_warnings.empty()) {
-    console::print("\n{} Pull warnings ({}):\n", paint("⚠", console::yellow | console::bold),
-                   tally.pull_warnings.size());
-    for (const auto& warning : tally.pull_warnings) {
-      console::print("{}\n", paint(fmt::format("  · {}", warning), console::yellow));
-    }
-  }
+  report_checkout(branch, tally);
   return {};
 }
 
