@@ -150,6 +150,86 @@ std::optional<std::string> HttpResponse::header(const std::string& name) const {
   return found->second;
 }
 
+namespace {
+
+// The time-outs of one request, in seconds.
+struct Timeouts {
+  long connect;
+  long stall;
+};
+
+// The options of one hop: the URL, the protocols and verification, the
+// time-outs, and where the answer goes.
+void set_transfer_options(CURL* handle, const std::string& url, Sink& sink, char* errors, const Timeouts& timeouts) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, timeouts.connect);
+  // Stalled: less than one byte a second over the whole stall time-out.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, timeouts.stall);
+  const char* ca_bundle = std::getenv("CURL_CA_BUNDLE");
+  if (ca_bundle != nullptr && *ca_bundle != '\0') curl_easy_setopt(handle, CURLOPT_CAINFO, ca_bundle);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, "velkran/" VELKRAN_VERSION);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The method and body of one hop, with its headers (the origin's own only
+// where the hop stays on the request's origin).
+HeaderList set_method_and_headers(CURL* handle, const HttpRequest& request, bool same_origin,
+                                  const std::string& method, const std::optional<std::string>& body) {
+  struct curl_slist* list = nullptr;
+  if (same_origin) {
+    for (const auto& [name, value] : request.origin_headers) {
+      list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    }
+  }
+  for (const auto& [name, value] : request.headers) {
+    list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+  }
+  if (method == "POST") {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    const std::string& data = body ? *body : std::string();
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, data.c_str());
+    // libcurl would announce a form; a request without a body has no type.
+    if (!body) list = curl_slist_append(list, "Content-Type:");
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+  HeaderList headers(list, curl_slist_free_all);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+  return headers;
+}
+
+// Why a transfer that libcurl ended with `code` failed, in words a user can act on.
+Failure transfer_failure(CURL* handle, CURLcode code, const Sink& sink, const char* errors,
+                         const Timeouts& timeouts) {
+  if (sink.too_large) return read_failure(fmt::format("response body is larger than {} bytes", BODY_LIMIT));
+  if (sink.sink_stopped) return read_failure("the answer could not be written out");
+  std::string detail = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(code));
+  detail = std::string(text::trim(detail));
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t connected = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+    detail = connected > 0 ? fmt::format("the server sent nothing for {} s ({})", timeouts.stall, detail)
+                           : fmt::format("no connection within {} s ({})", timeouts.connect, detail);
+  }
+  if (sink.body_started) return read_failure(fmt::format("the answer broke off: {}", detail));
+  return send_failure(std::move(detail));
+}
+
+}  // namespace
+
 std::expected<HttpResponse, HttpFailure> http_send(const HttpRequest& request, const BodySink* body_sink) {
   global_init();
   for (const auto* headers : {&request.origin_headers, &request.headers}) {
@@ -168,9 +248,8 @@ std::expected<HttpResponse, HttpFailure> http_send(const HttpRequest& request, c
   std::string url = with_query(handle, request);
   std::string method = request.method;
   std::optional<std::string> body = request.body;
-  const char* ca_bundle = std::getenv("CURL_CA_BUNDLE");
-  const long connect_timeout = seconds_from_env("VELKRAN_HTTP_CONNECT_TIMEOUT", CONNECT_TIMEOUT);
-  const long stall_timeout = seconds_from_env("VELKRAN_HTTP_STALL_TIMEOUT", STALL_TIMEOUT);
+  const Timeouts timeouts{seconds_from_env("VELKRAN_HTTP_CONNECT_TIMEOUT", CONNECT_TIMEOUT),
+                          seconds_from_env("VELKRAN_HTTP_STALL_TIMEOUT", STALL_TIMEOUT)};
 
   for (int hop = 0;; ++hop) {
     curl_easy_reset(handle);
@@ -178,63 +257,11 @@ std::expected<HttpResponse, HttpFailure> http_send(const HttpRequest& request, c
     sink.handle = handle;
     sink.sink = body_sink;
     char errors[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout);
-    // Stalled: less than one byte a second over the whole stall time-out.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stall_timeout);
-    if (ca_bundle != nullptr && *ca_bundle != '\0') curl_easy_setopt(handle, CURLOPT_CAINFO, ca_bundle);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "velkran/" VELKRAN_VERSION);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
-
-    struct curl_slist* list = nullptr;
-    bool same_origin = url_origin(url) == origin;
-    if (same_origin) {
-      for (const auto& [name, value] : request.origin_headers) {
-        list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
-      }
-    }
-    for (const auto& [name, value] : request.headers) {
-      list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
-    }
-    if (method == "POST") {
-      curl_easy_setopt(handle, CURLOPT_POST, 1L);
-      const std::string& data = body ? *body : std::string();
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-      curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, data.c_str());
-      // libcurl would announce a form; a request without a body has no type.
-      if (!body) list = curl_slist_append(list, "Content-Type:");
-    } else {
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    }
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    set_transfer_options(handle, url, sink, errors, timeouts);
+    HeaderList headers = set_method_and_headers(handle, request, url_origin(url) == origin, method, body);
 
     CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) {
-      if (sink.too_large) return read_failure(fmt::format("response body is larger than {} bytes", BODY_LIMIT));
-      if (sink.sink_stopped) return read_failure("the answer could not be written out");
-      std::string detail = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(code));
-      detail = std::string(text::trim(detail));
-      if (code == CURLE_OPERATION_TIMEDOUT) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-        detail = connected > 0
-                     ? fmt::format("the server sent nothing for {} s ({})", stall_timeout, detail)
-                     : fmt::format("no connection within {} s ({})", connect_timeout, detail);
-      }
-      if (sink.body_started) return read_failure(fmt::format("the answer broke off: {}", detail));
-      return send_failure(std::move(detail));
-    }
+    if (code != CURLE_OK) return transfer_failure(handle, code, sink, errors, timeouts);
 
     long status = response_status(handle);
     if (status >= 300 && status < 400) {
