@@ -216,6 +216,57 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The environment a child gets: ours, with the command's variables in place
+// of ours; `storage` holds the entries it adds. Ours alone when it sets none.
+std::vector<char*> child_environment(const Command& command, std::vector<std::string>& storage) {
+  std::vector<char*> envp;
+  if (command.env.empty()) {
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
+    return envp;
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = std::ranges::any_of(command.env, [&](const auto& set) { return set.first == name; });
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (const auto& [name, value] : command.env) storage.push_back(name + "=" + value);
+  for (std::string& entry : storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  return envp;
+}
+
+// Reads what the child at `pid` writes until it ends and reaps it; past
+// `timeout` (when set) it is asked to stop, then killed. Gives its wait status.
+Result<int> collect(pid_t pid, Pipe& out_pipe, Pipe& err_pipe, std::chrono::milliseconds timeout, Outcome& outcome) {
+  int status = 0;
+  bool reaped = false;
+  std::optional<Clock::time_point> deadline;
+  if (timeout.count() > 0) deadline = Clock::now() + timeout;
+  bool in_time = drain(out_pipe, err_pipe, outcome.out, outcome.err, deadline);
+  if (in_time && deadline) in_time = reaped = reap_by(pid, *deadline, status);
+  if (!in_time) {
+    outcome.timed_out = true;
+    ::kill(pid, SIGTERM);
+    auto grace = Clock::now() + std::chrono::seconds(1);
+    drain(out_pipe, err_pipe, outcome.out, outcome.err, grace);
+    reaped = reap_by(pid, grace, status);
+    if (!reaped) ::kill(pid, SIGKILL);
+    // Whatever it left running may hold the pipes open: stop reading.
+    out_pipe.close_read();
+    err_pipe.close_read();
+  }
+  while (!reaped && ::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return platform::os_error(errno);
+  }
+  return status;
+}
+
+}  // namespace
+
 Result<Outcome> run(const Command& command) {
   if (command.out == Stream::Inherit || command.err == Stream::Inherit) console::flush();
   auto program = find_program(command.program);
@@ -254,25 +305,12 @@ Result<Outcome> run(const Command& command) {
   for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // Our environment with the command's variables in place of ours.
   std::vector<std::string> own_env;
-  std::vector<char*> envp;
-  if (!command.env.empty()) {
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string_view text = *entry;
-      std::string_view name = text.substr(0, text.find('='));
-      bool replaced = std::ranges::any_of(command.env, [&](const auto& set) { return set.first == name; });
-      if (!replaced) envp.push_back(*entry);
-    }
-    for (const auto& [name, value] : command.env) own_env.push_back(name + "=" + value);
-    for (std::string& entry : own_env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-  }
+  std::vector<char*> envp = child_environment(command, own_env);
 
   ChildSlot slot;
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program->c_str(), fa, nullptr, argv.data(),
-                          command.env.empty() ? environ : envp.data());
+  int rc = ::posix_spawn(&pid, program->c_str(), fa, nullptr, argv.data(), envp.data());
   out_pipe.close_write();
   err_pipe.close_write();
   if (rc != 0) {
@@ -282,26 +320,9 @@ Result<Outcome> run(const Command& command) {
   slot.started(pid);
 
   Outcome outcome;
-  int status = 0;
-  bool reaped = false;
-  std::optional<Clock::time_point> deadline;
-  if (command.timeout.count() > 0) deadline = Clock::now() + command.timeout;
-  bool in_time = drain(out_pipe, err_pipe, outcome.out, outcome.err, deadline);
-  if (in_time && deadline) in_time = reaped = reap_by(pid, *deadline, status);
-  if (!in_time) {
-    outcome.timed_out = true;
-    ::kill(pid, SIGTERM);
-    auto grace = Clock::now() + std::chrono::seconds(1);
-    drain(out_pipe, err_pipe, outcome.out, outcome.err, grace);
-    reaped = reap_by(pid, grace, status);
-    if (!reaped) ::kill(pid, SIGKILL);
-    // Whatever it left running may hold the pipes open: stop reading.
-    out_pipe.close_read();
-    err_pipe.close_read();
-  }
-  while (!reaped && ::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return platform::os_error(errno);
-  }
+  auto waited = collect(pid, out_pipe, err_pipe, command.timeout, outcome);
+  if (!waited) return std::unexpected(std::move(waited.error()));
+  const int status = *waited;
   slot.release();
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
