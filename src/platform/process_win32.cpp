@@ -282,6 +282,55 @@ std::optional<fs::path> find_program(const std::string& name) {
   return std::nullopt;
 }
 
+namespace {
+
+// CreateProcessW, tried again where the new process ended while it was being
+// set up, before any of its own code ran (ERROR_INTERNAL_ERROR: wine reports
+// it under heavy load when many processes start at once); any other failure
+// is final. Gives 0 once started, else the last error.
+DWORD start_process(const fs::path& program, std::wstring& line, DWORD flags, std::wstring& environment,
+                    const std::wstring& cwd, STARTUPINFOEXW& startup, PROCESS_INFORMATION& info) {
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 << (2 * attempt)));
+    const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                          environment.empty() ? nullptr : environment.data(),
+                                          cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info);
+    start_error = started ? 0 : ::GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) break;
+  }
+  return start_error;
+}
+
+// Reads what the child writes to the captured pipes until it ends; past
+// `timeout` (when set) the child is ended.
+void collect(HANDLE process, Handle& out_read, Handle& err_read, std::chrono::milliseconds timeout,
+             Outcome& outcome) {
+  // One reader per pipe, so a child filling either never waits on the other.
+  // With a timeout both read beside this thread, which watches the clock.
+  const bool timed = timeout.count() > 0;
+  std::thread err_reader, out_reader;
+  if (err_read.valid()) err_reader = std::thread([&] { read_all(err_read.get(), outcome.err); });
+  if (out_read.valid()) {
+    if (timed) {
+      out_reader = std::thread([&] { read_all(out_read.get(), outcome.out); });
+    } else {
+      read_all(out_read.get(), outcome.out);
+    }
+  }
+  if (timed) {
+    DWORD limit = static_cast<DWORD>(std::min<long long>(timeout.count(), INFINITE - 1));
+    if (::WaitForSingleObject(process, limit) == WAIT_TIMEOUT) {
+      outcome.timed_out = true;
+      ::TerminateProcess(process, 1);
+    }
+  }
+  if (out_reader.joinable()) out_reader.join();
+  if (err_reader.joinable()) err_reader.join();
+}
+
+}  // namespace
+
 void forward_interrupts() {
   g_forwarding = true;
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -348,24 +397,11 @@ Result<Outcome> run(const Command& command) {
   Running running;
   PROCESS_INFORMATION info{};
   std::wstring environment = environment_block(command.env);
-  BOOL started = FALSE;
-  DWORD start_error = 0;
-  // ERROR_INTERNAL_ERROR means the new process ended while it was being set
-  // up, before any of its own code ran (wine reports it under heavy load when
-  // many processes start at once), so starting it again is safe; any other
-  // failure is final.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25 << (2 * attempt)));
-    started = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                               environment.empty() ? nullptr : environment.data(),
-                               cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info);
-    start_error = started ? 0 : ::GetLastError();
-    if (started || start_error != ERROR_INTERNAL_ERROR) break;
-  }
+  const DWORD start_error = start_process(*program, line, flags, environment, cwd, startup, info);
   child_in->reset();
   child_out->reset();
   child_err->reset();
-  if (!started) {
+  if (start_error != 0) {
     running.release();
     return platform::os_error(start_error);
   }
@@ -373,27 +409,7 @@ Result<Outcome> run(const Command& command) {
   Handle thread(info.hThread);
 
   Outcome outcome;
-  // One reader per pipe, so a child filling either never waits on the other.
-  // With a timeout both read beside this thread, which watches the clock.
-  const bool timed = command.timeout.count() > 0;
-  std::thread err_reader, out_reader;
-  if (err_read.valid()) err_reader = std::thread([&] { read_all(err_read.get(), outcome.err); });
-  if (out_read.valid()) {
-    if (timed) {
-      out_reader = std::thread([&] { read_all(out_read.get(), outcome.out); });
-    } else {
-      read_all(out_read.get(), outcome.out);
-    }
-  }
-  if (timed) {
-    DWORD limit = static_cast<DWORD>(std::min<long long>(command.timeout.count(), INFINITE - 1));
-    if (::WaitForSingleObject(process.get(), limit) == WAIT_TIMEOUT) {
-      outcome.timed_out = true;
-      ::TerminateProcess(process.get(), 1);
-    }
-  }
-  if (out_reader.joinable()) out_reader.join();
-  if (err_reader.joinable()) err_reader.join();
+  collect(process.get(), out_read, err_read, command.timeout, outcome);
 
   ::WaitForSingleObject(process.get(), INFINITE);
   DWORD code = 0;
