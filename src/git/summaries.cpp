@@ -1,5 +1,6 @@
 #include "git/summaries.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -69,10 +70,17 @@ std::map<std::string, HeadSummary> head_summaries(const fs::path& dir, const std
     std::string stores;                // the alternates, separated
     std::vector<std::string> commits;  // each once
   };
+  // Runs of commits with the same leading digits: making each short id, git
+  // lists the object directory of those digits in every store of the run,
+  // so commits that share them share the listings.
+  std::vector<const SummaryRequest*> by_commit;
+  for (const SummaryRequest& request : requests) by_commit.push_back(&request);
+  std::ranges::stable_sort(by_commit, {}, [](const SummaryRequest* request) { return request->commit; });
   std::vector<Run> runs;
   std::size_t size = kStoreBudget;
   std::size_t stores = 0;  // in the last run
-  for (const SummaryRequest& request : requests) {
+  for (const SummaryRequest* next : by_commit) {
+    const SummaryRequest& request = *next;
     std::string store = platform::from_path(request.gitdir / "objects");
     // git would split or unquote such a path in the list.
     if (store.find(kListSeparator) != store.npos || store.starts_with('"') || store.empty()) continue;
