@@ -154,58 +154,45 @@ nlohmann::json entry(const Target& target, const Ran& ran) {
           {"duration", ran.seconds}};
 }
 
-}  // namespace
-
-Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
-  if (args.json) json_output::begin();
-  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
-  const std::vector<Target> chosen = targets(discovered, args);
-  const std::string top = absolute_text(discovered.root);
-  const std::vector<std::string> command_args(args.command.begin() + 1, args.command.end());
-
-  std::atomic<bool> any_failed{false};
-  auto work = [&](std::size_t i) {
-    const Target& target = chosen[i];
-    Ran ran;
-    if (args.fail_fast && any_failed.load()) {
-      ran.skipped = true;
-      return ran;
-    }
-    if (!args.json) {
-      console::print("{} {}\n", paint("▸", console::cyan | console::bold),
-                     paint(text::visible(target.path), console::bold));
-    }
-    // Text output keeps the terminal (captured only beside other work); a
-    // document needs every byte.
-    const process::Stream shared = args.json ? process::Stream::Capture : process::Stream::Inherit;
-    process::Command command{args.command.front(), command_args,
-                             target.dir,           args.json ? process::Stream::Null : process::Stream::Inherit,
-                             shared,               shared,
-                             environment(target, top)};
-    const auto began = std::chrono::steady_clock::now();
-    auto outcome = parallel::run_transcribed(std::move(command));
-    ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (outcome) {
-      ran.outcome = std::move(*outcome);
-    } else {
-      ran.start_error = outcome.error().message;
-    }
-    if (!ran.ok()) {
-      any_failed = true;
-      if (!args.json) console::print("  {} {}\n", paint("✘", console::red), paint(failure_line(ran), console::red));
-    }
+// Runs the command in one repository, its block's header first (in text
+// mode); none once --fail-fast has seen a failure. `any_failed` is set on failure.
+Ran run_in(const Target& target, const cli::Foreach& args, const std::string& top, std::atomic<bool>& any_failed) {
+  Ran ran;
+  if (args.fail_fast && any_failed.load()) {
+    ran.skipped = true;
     return ran;
-  };
+  }
+  if (!args.json) {
+    console::print("{} {}\n", paint("▸", console::cyan | console::bold), paint(text::visible(target.path), console::bold));
+  }
+  // Text output keeps the terminal (captured only beside other work); a
+  // document needs every byte.
+  const process::Stream shared = args.json ? process::Stream::Capture : process::Stream::Inherit;
+  process::Command command{args.command.front(),
+                           std::vector<std::string>(args.command.begin() + 1, args.command.end()),
+                           target.dir,
+                           args.json ? process::Stream::Null : process::Stream::Inherit,
+                           shared,
+                           shared,
+                           environment(target, top)};
+  const auto began = std::chrono::steady_clock::now();
+  auto outcome = parallel::run_transcribed(std::move(command));
+  ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (outcome) {
+    ran.outcome = std::move(*outcome);
+  } else {
+    ran.start_error = outcome.error().message;
+  }
+  if (!ran.ok()) {
+    any_failed = true;
+    if (!args.json) console::print("  {} {}\n", paint("✘", console::red), paint(failure_line(ran), console::red));
+  }
+  return ran;
+}
 
-  std::vector<Ran> results;
-  results.reserve(chosen.size());
-  auto emit = [&](std::size_t, Ran ran) {
-    results.push_back(std::move(ran));
-    return true;
-  };
-  parallel::Prerequisites after = args.bottom_up ? below(chosen) : parallel::Prerequisites{};
-  parallel::ordered_transcribed(chosen.size(), ctx.jobs, work, emit, after);
-
+// The summary line, or the document in JSON mode; a failure when the
+// command failed anywhere.
+Result<> report(const std::vector<Target>& chosen, const std::vector<Ran>& results, const cli::Foreach& args) {
   std::size_t ok = 0, skipped = 0;
   std::vector<std::string> failed;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -238,6 +225,27 @@ Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
   console::print("\n{}\n", summary);
   if (failed.empty()) return {};
   return std::unexpected(already_reported());
+}
+
+}  // namespace
+
+Result<> foreach(const RunContext& ctx, const cli::Foreach& args) {
+  if (args.json) json_output::begin();
+  TRY_ASSIGN(auto discovered, tree::announce_discovery(ctx));
+  const std::vector<Target> chosen = targets(discovered, args);
+  const std::string top = absolute_text(discovered.root);
+
+  std::atomic<bool> any_failed{false};
+  std::vector<Ran> results;
+  results.reserve(chosen.size());
+  parallel::ordered_transcribed(
+      chosen.size(), ctx.jobs, [&](std::size_t i) { return run_in(chosen[i], args, top, any_failed); },
+      [&](std::size_t, Ran ran) {
+        results.push_back(std::move(ran));
+        return true;
+      },
+      args.bottom_up ? below(chosen) : parallel::Prerequisites{});
+  return report(chosen, results, args);
 }
 
 }  // namespace velkran::commands

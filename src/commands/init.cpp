@@ -122,42 +122,56 @@ Result<unsigned> deinit_duplicates(const tree::SubmoduleTree& tree) {
   return count;
 }
 
+// Clones `url` into the directory -d names (or its own name) below the
+// working directory; the clone's directory.
+Result<fs::path> clone_root(const RunContext& ctx, const cli::Init& args, const std::string& url) {
+  std::string name;
+  if (args.directory) {
+    name = *args.directory;
+  } else if (auto derived = git::clone_directory_name(url)) {
+    name = *derived;
+  } else {
+    return fail("Cannot derive directory name from URL '{}'. Specify it explicitly.", git::display_url(url));
+  }
+  console::print("{} Cloning {} into {}...\n", paint("⚙", console::cyan), paint(git::display_url(url), console::bold),
+                 paint(name, console::bold));
+  TRY(clone(ctx, url, name));
+
+  fs::path joined = ctx.root / platform::to_path(name);
+  std::error_code ec;
+  fs::path target = fs::canonical(joined, ec);
+  if (ec) {
+    return std::unexpected(
+        Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)), {ec.message()}});
+  }
+  return target;
+}
+
+// After a flat update, how many nested submodules it left out (those below
+// the ones now initialised), said when there are any.
+void report_left_out(const tree::SubmoduleTree& initialized) {
+  // Discovery lists the submodules of every initialised one, so these are
+  // the ones a flat update left out; theirs are not counted.
+  const auto nested = std::ranges::count_if(
+      initialized.nodes, [](const tree::SubmoduleNode& node) { return node.depth > 1 && !node.initialized; });
+  if (nested > 0) {
+    console::print("  {} {} nested submodule(s) left uninitialized: run velkran init -r to clone them\n",
+                   paint("ℹ", console::cyan), nested);
+  }
+}
+
 }  // namespace
 
 Result<> init(const RunContext& ctx, const cli::Init& args) {
   fs::path target = ctx.root;
   if (args.url) {
-    const std::string& url = *args.url;
-    std::string name;
-    if (args.directory) {
-      name = *args.directory;
-    } else if (auto derived = git::clone_directory_name(url)) {
-      name = *derived;
-    } else {
-      return fail("Cannot derive directory name from URL '{}'. Specify it explicitly.", git::display_url(url));
-    }
-    console::print("{} Cloning {} into {}...\n", paint("⚙", console::cyan),
-                   paint(git::display_url(url), console::bold), paint(name, console::bold));
-    if (auto cloned = clone(ctx, url, name); !cloned) return cloned;
-
-    fs::path joined = ctx.root / platform::to_path(name);
-    std::error_code ec;
-    target = fs::canonical(joined, ec);
-    if (ec) {
-      return std::unexpected(
-          Error{fmt::format("Clone directory '{}' not found after clone", platform::from_path(joined)),
-                {ec.message()}});
-    }
-  }
-
-  if (!args.url) {
-    if (auto unlocked = tree::refuse_index_locks(tree::root_index_locks(target)); !unlocked) return unlocked;
-  }
-  if (args.recursive) {
-    console::print("{}\n", paint("Initializing submodules (recursive)...", console::bold));
+    TRY_ASSIGN(target, clone_root(ctx, args, *args.url));
   } else {
-    console::print("{}\n", paint("Initializing submodules (flat)...", console::bold));
+    TRY(tree::refuse_index_locks(tree::root_index_locks(target)));
   }
+  console::print("{}\n", paint(args.recursive ? "Initializing submodules (recursive)..."
+                                              : "Initializing submodules (flat)...",
+                               console::bold));
   if (!args.url) {
     // The update moves copies that already exist to what their parents
     // record: a detached copy's own commit is kept first.
@@ -169,36 +183,23 @@ Result<> init(const RunContext& ctx, const cli::Init& args) {
     TRY(tree::keep_detached_commits(moving));
   }
   std::vector<std::string> refused;
-  if (auto updated = update_submodules(ctx, target, args.recursive, refused); !updated) return updated;
+  TRY(update_submodules(ctx, target, args.recursive, refused));
   if (refused.empty()) {
     console::print("{} Submodules initialized\n", paint("✔", console::green | console::bold));
   } else {
     console::print("{} Submodules initialized but for the skipped\n", paint("⚠", console::yellow | console::bold));
   }
 
-  std::optional<tree::SubmoduleTree> initialized;
   if (!args.recursive || args.dedupe) {
-    TRY_ASSIGN(tree::SubmoduleTree discovered, tree::discover(target, ctx.jobs));
-    initialized = std::move(discovered);
-  }
-  if (!args.recursive) {
-    // Discovery lists the submodules of every initialised one, so these are
-    // the ones a flat update left out; theirs are not counted.
-    const auto nested = std::ranges::count_if(
-        initialized->nodes, [](const tree::SubmoduleNode& node) { return node.depth > 1 && !node.initialized; });
-    if (nested > 0) {
-      console::print("  {} {} nested submodule(s) left uninitialized: run velkran init -r to clone them\n",
-                     paint("ℹ", console::cyan), nested);
-    }
-  }
-
-  if (args.dedupe) {
-    TRY_ASSIGN(auto count, deinit_duplicates(*initialized));
-    if (count > 0) {
-      console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green),
-                     count);
-    } else {
-      console::print("  {} No duplicate submodules to deinit\n", paint("·", console::dim));
+    TRY_ASSIGN(const tree::SubmoduleTree initialized, tree::discover(target, ctx.jobs));
+    if (!args.recursive) report_left_out(initialized);
+    if (args.dedupe) {
+      TRY_ASSIGN(auto count, deinit_duplicates(initialized));
+      if (count > 0) {
+        console::print("  {} Deinit'd {} duplicate submodule(s) to save space\n", paint("✔", console::green), count);
+      } else {
+        console::print("  {} No duplicate submodules to deinit\n", paint("·", console::dim));
+      }
     }
   }
 
