@@ -46,6 +46,15 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A project with three initialised submodules, and the environment under
+// which git run from the test itself reads the sandbox's settings.
+struct ThreeSubmodules {
+  Sandbox sandbox;
+  Project project = make_project(sandbox, true);
+  std::vector<fs::path> repos = {project.work / "app", project.work / "libs" / "lib", project.work / "extra"};
+  std::map<std::string, std::string> env = {{"HOME", sandbox.home().string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+};
+
 struct Setting {
   Sandbox& sandbox;
   fs::path work;     // the parent
@@ -135,10 +144,8 @@ TEST(Origins, CombinedReadingAnswersAsGetUrlDoesOrNotAtAll) {
   };
   for (const OriginCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox sandbox;
-    Project project = make_project(sandbox, true);
-    std::vector<fs::path> repos = {project.work / "app", project.work / "libs" / "lib", project.work / "extra"};
-    std::map<std::string, std::string> env = {{"HOME", sandbox.home().string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    ThreeSubmodules three;
+    auto& [sandbox, project, repos, env] = three;
     Setting setting{sandbox, project.work, repos[1], project.work / ".git" / "modules" / "libs" / "lib", env};
     {
       ScopedEnv home(env);
@@ -207,10 +214,8 @@ TEST(Origins, CombinedReadingGivesWhatEachGitmodulesDeclares) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sandbox sandbox;
-    Project project = make_project(sandbox, true);
-    std::vector<fs::path> repos = {project.work / "app", project.work / "libs" / "lib", project.work / "extra"};
-    std::map<std::string, std::string> env = {{"HOME", sandbox.home().string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    ThreeSubmodules three;
+    auto& [sandbox, project, repos, env] = three;
     ScopedEnv scoped(env);
     c.arrange(repos[1], sandbox);
 
