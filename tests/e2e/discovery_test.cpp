@@ -115,6 +115,31 @@ TEST(Discovery, GitmodulesEntriesAsGitReadsThem) {
             "⚠ skipping submodule 'dash': unsafe path '-c'\n");
 }
 
+// A submodule's .gitmodules is read as `git config --file` reads it, its
+// includes not followed, however its parent's settings are read along.
+TEST(Discovery, NestedGitmodulesIsReadWithoutItsIncludes) {
+  Sandbox sandbox;
+  Project project = make_project(sandbox, true);
+  auto shape = [&] {
+    std::vector<std::string> nodes;
+    for (unsigned jobs : {1u, 2u}) {
+      auto tree = tree::discover(project.work, jobs);
+      EXPECT_TRUE(tree.has_value()) << (tree ? "" : tree.error().message);
+      if (!tree) return nodes;
+      for (const auto& node : tree->nodes) nodes.push_back(node.rel_path + " " + node.name + " " + node.declared_url);
+    }
+    return nodes;
+  };
+  const std::vector<std::string> before = shape();
+  ASSERT_FALSE(before.empty());
+  // Followed, the include would give lib another URL.
+  write_file(sandbox.dir() / "more", "[submodule \"lib\"]\n\turl = https://example.com/other.git\n");
+  write_file(project.work / "app" / ".gitmodules", read_file(project.work / "app" / ".gitmodules") +
+                                                       "[include]\n\tpath = " + (sandbox.dir() / "more").string() +
+                                                       "\n");
+  EXPECT_EQ(shape(), before);
+}
+
 TEST(Discovery, VerboseLinesKeepCredentialsOutOfSight) {
   Sandbox sandbox;
   fs::path work = sandbox.dir() / "creds";
