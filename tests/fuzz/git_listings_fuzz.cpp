@@ -25,6 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& url : origins.urls) fuzz::require(!url, "an answer from a run that cannot answer", input);
   }
 
+  // The same listing with a .gitmodules read along.
+  const std::vector<std::string> with_declared = {"/w/.git/modules/a/config", "/w/a/.gitmodules",
+                                                  "/w/.git/modules/b/config"};
+  git::IncludedOrigins read = git::parse_included_origins(input, with_declared, {false, true, false});
+  fuzz::require(read.urls.size() == 3 && read.declared.size() == 3, "one answer per included file", input);
+  fuzz::require(!read.urls[1] && !read.declared[0] && !read.declared[2], "a file read for what it is not", input);
+  if (read.declared[1]) {
+    fuzz::require(input.find("include.path\n" + with_declared[1]) != std::string_view::npos,
+                  "entries of a file never included", input);
+    for (const auto& entry : *read.declared[1]) {
+      fuzz::require(entry.key.starts_with("submodule."), "a declared entry outside the submodule section", entry.key);
+    }
+  }
+
   for (const auto& [id, summary] : git::parse_summaries(input)) {
     fuzz::require(id == summary.commit, "a summary filed under another id", id, summary.commit);
     fuzz::require(summary.short_hash.size() == 10 && id.starts_with(summary.short_hash),
