@@ -110,14 +110,9 @@ Result<Reading> read_item(const fs::path& root, const Item& item, const git::Hea
     unchecked = plan_unchecked(reading.settings, item.children, gitlink_paths);
     reading.unchecked.insert(unchecked.names.begin(), unchecked.names.end());
   }
-  if (ahead && !parent) {
-    if (!*ahead) return std::unexpected(std::move(ahead->error()));
-    TRY_ASSIGN(auto repo, sf::read_repo_from(dir, **ahead, summary));
-    reading.repo = std::move(repo);
-  } else {
-    TRY_ASSIGN(auto repo, sf::read_repo(dir, unchecked, summary));
-    reading.repo = std::move(repo);
-  }
+  TRY_ASSIGN(auto porcelain, ahead && !parent ? std::move(*ahead) : git::porcelain_with_branch(dir, unchecked));
+  TRY_ASSIGN(auto repo, sf::read_repo_from(dir, porcelain, summary));
+  reading.repo = std::move(repo);
 
   // The tracked entries by the path each is filed under, with its index column.
   std::map<std::string, char> tracked;

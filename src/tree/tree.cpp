@@ -77,7 +77,7 @@ struct Discovery {
   std::optional<std::string> root_url;
   std::unordered_set<std::string> visited;
   git::OriginReading origin_reading;
-  const FoundLeaf* on_leaf = nullptr;
+  const FoundLeaf& on_leaf;
 
   void warn_unsafe(const std::string& name, const std::string& path) {
     using namespace console;
@@ -377,7 +377,7 @@ struct Discovery {
       }
       tree.nodes.push_back(node);
       const bool below = node.initialized && reading.below[i];
-      if (node.initialized && !below && on_leaf != nullptr && *on_leaf) (*on_leaf)(tree.nodes.back());
+      if (node.initialized && !below && on_leaf) on_leaf(tree.nodes.back());
       if (below) {
         const std::string node_url = node.url;
         std::optional<LevelReading> known_below;
@@ -393,7 +393,7 @@ struct Discovery {
   }
 };
 
-Result<SubmoduleTree> walk(const fs::path& root, bool strict, unsigned jobs, const FoundLeaf* on_leaf = nullptr) {
+Result<SubmoduleTree> walk(const fs::path& root, bool strict, unsigned jobs, const FoundLeaf& on_leaf = {}) {
   SubmoduleTree tree;
   tree.root = root;
   Discovery discovery{tree, strict, jobs, std::nullopt, {}, {}, on_leaf, std::nullopt};
@@ -547,7 +547,7 @@ Result<SubmoduleTree> announce_discovery_to_change(const RunContext& ctx) {
 }
 
 Result<SubmoduleTree> discover(const fs::path& root, unsigned jobs, const FoundLeaf& on_leaf) {
-  return walk(root, true, jobs, &on_leaf);
+  return walk(root, true, jobs, on_leaf);
 }
 
 SubmoduleTree build(const fs::path& root) { return *walk(root, false, 1); }
